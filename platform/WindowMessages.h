@@ -5,6 +5,7 @@
 // exists is dropped.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -53,8 +54,16 @@ std::size_t DispatchPendingMessages();
 // GUI thread only. Blocks until a message is queued or the timeout passes; true if one is queued.
 bool WaitForMessage(std::chrono::milliseconds timeout);
 
+// Thread-safe. How many messages wait in the queue (for tests and diagnostics).
+std::size_t QueuedMessageCount();
+
+// Thread-safe. Whether the handle names a live target.
+bool IsWindow(HWND window);
+
 // Called, on the posting thread, after each successful post; the Qt bridge uses it to wake its
-// event loop. Pass an empty function to remove it.
+// event loop. Pass an empty function to remove it. Setting the hook waits for a call of the previous
+// one that is under way, so once it returns the old hook is never called again; the hook itself must
+// not post messages or set the hook.
 void SetMessagePostedHook(std::function<void()> hook);
 
 // What happens to an exception that escapes a message handler: the handler receives its text.
