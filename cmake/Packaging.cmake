@@ -1,0 +1,69 @@
+# Installation as a Linux desktop program and the Debian package built from it (`make package`).
+#
+# `cmake --install` lays out: bin/tonkarel, bin/tonkarel-cli, the desktop entry, the icon in the hicolor
+# theme (SVG and PNG sizes), the AppStream metainfo and the manual pages of both programs. Nothing else of
+# the build (tests, benchmarks, libraries) is installed.
+
+set(TONKAREL_APPSTREAM_ID "org.example.tonkarel")
+set(TONKAREL_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
+set(_pkg_out ${PROJECT_BINARY_DIR}/packaging)
+
+foreach(program tonkarel tonkarel-cli)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+endforeach()
+
+install(FILES ${_pkg}/tonkarel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+install(FILES ${_pkg}/icons/tonkarel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size ${TONKAREL_ICON_SIZES})
+    install(FILES ${_pkg}/icons/hicolor/${size}x${size}/apps/tonkarel.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# The metainfo carries the project's version, release date and contact.
+set(TONKAREL_METAINFO ${_pkg_out}/${TONKAREL_APPSTREAM_ID}.metainfo.xml)
+configure_file(${_pkg}/${TONKAREL_APPSTREAM_ID}.metainfo.xml.in ${TONKAREL_METAINFO} @ONLY)
+install(FILES ${TONKAREL_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Manual pages go out compressed, as Debian expects; -n keeps the archive free of time stamps.
+set(TONKAREL_MANPAGES tonkarel.1 tonkarel-cli.1)
+set(_manpages_gz)
+foreach(page ${TONKAREL_MANPAGES})
+    add_custom_command(OUTPUT ${_pkg_out}/${page}.gz
+                       COMMAND gzip -9 -n -c ${_pkg}/${page} > ${_pkg_out}/${page}.gz
+                       DEPENDS ${_pkg}/${page}
+                       COMMENT "Compressing the manual page ${page}")
+    list(APPEND _manpages_gz ${_pkg_out}/${page}.gz)
+endforeach()
+add_custom_target(tonkarel_manpages ALL DEPENDS ${_manpages_gz})
+install(FILES ${_manpages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package. Its dependencies are worked out by dpkg-shlibdeps from the libraries the
+# programs actually link (Qt 6 Widgets, ALSA, libsndfile and what they pull in), so they name the
+# runtime packages, never the -dev packages the build needs.
+set(CPACK_PACKAGE_NAME tonkarel)
+set(CPACK_PACKAGE_VENDOR "Tonkarel")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TONKAREL_CONTACT})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Eurosignal paging tone transmitter for the sound card")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tonkarel produces the audio tone signalling of the Eurosignal radio-paging service and plays it
+through the sound card: six-digit calls typed into a send queue, or invented by a random generator,
+each sent as six 100 ms tones, with the idle pattern in between. The package holds the operator
+window (tonkarel) and a command-line tool (tonkarel-cli) that writes the same signal to WAV, FLAC
+or raw files or to a pipe, plays it live and lists the sound devices.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tonkarel <${TONKAREL_CONTACT}>")
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
