@@ -49,11 +49,13 @@ set(CPACK_PACKAGE_VENDOR "Tonkarel")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${TONKAREL_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Eurosignal paging tone transmitter for the sound card")
+# Debian wants the long description in lines of fewer than 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tonkarel produces the audio tone signalling of the Eurosignal radio-paging service and plays it
-through the sound card: six-digit calls typed into a send queue, or invented by a random generator,
-each sent as six 100 ms tones, with the idle pattern in between. The package holds the operator
-window (tonkarel) and a command-line tool (tonkarel-cli) that writes the same signal to WAV, FLAC
+    "Tonkarel produces the audio tone signalling of the Eurosignal radio-paging
+service and plays it through the sound card: six-digit calls typed into a send
+queue, or invented by a random generator, each sent as six 100 ms tones, with
+the idle pattern in between. The package holds the operator window (tonkarel)
+and a command-line tool (tonkarel-cli) that writes the same signal to WAV, FLAC
 or raw files or to a pipe, plays it live and lists the sound devices.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
