@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "signal/PendingSamples.h"
+#include "signal/ToneCache.h"
 
 namespace tonkarel::signal {
 
@@ -30,6 +31,8 @@ struct TSignalState {
     TPendingSamples PendingSamples;
     std::uint16_t SampleRate = 0;
     std::uint8_t Amplitude = 0;
+    // Tones already computed for this state; AppendTone fills and uses it.
+    TToneCache ToneCache;
 };
 
 }  // namespace tonkarel::signal

@@ -1,0 +1,34 @@
+#include "signal/BufferFill.h"
+
+#include "signal/CallNumber.h"
+#include "signal/ToneGroups.h"
+
+namespace tonkarel::signal {
+namespace {
+
+void AppendNextGroup(TSignalState& state, TCallSource& calls)
+{
+    if (!calls.QueueHeld()) {
+        while (auto entry = calls.TakeFirstCall()) {
+            // Checked as a whole before any tone, so a bad entry leaves nothing behind.
+            if (auto problem = CallNumberProblem(*entry)) {
+                calls.CallRejected(*entry, *problem);
+                continue;
+            }
+            AppendCallGroup(state, *entry);
+            return;
+        }
+    }
+    AppendIdleGroup(state);
+}
+
+}  // namespace
+
+void FillBuffer(TSignalState& state, TCallSource& calls, std::span<Sample> buffer)
+{
+    while (state.PendingSamples.size() < buffer.size())
+        AppendNextGroup(state, calls);
+    state.PendingSamples.take_front(buffer);
+}
+
+}  // namespace tonkarel::signal

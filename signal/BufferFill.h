@@ -1,0 +1,21 @@
+#pragma once
+// Keeps the sample stream going, one device buffer at a time.
+
+#include <span>
+
+#include "signal/CallSource.h"
+#include "signal/SignalState.h"
+
+namespace tonkarel::signal {
+
+// Tops up the pending samples when they hold fewer than the buffer needs, with the next queued call's
+// group or, when the queue is held or empty, the idle group; then moves exactly buffer.size() samples
+// from the front of the pending samples into the buffer.
+//
+// An entry that is not a call number is dropped without a sound and reported through
+// calls.CallRejected; the next entry is taken instead, so the buffer is always filled completely and
+// no half call reaches the stream. A buffer longer than one group gets as many groups as it needs.
+// Throws std::invalid_argument only when the state's rate or level cannot make the table's tones.
+void FillBuffer(TSignalState& state, TCallSource& calls, std::span<Sample> buffer);
+
+}  // namespace tonkarel::signal
