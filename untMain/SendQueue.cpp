@@ -1,0 +1,33 @@
+#include "untMain/SendQueue.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <memory>
+#include <utility>
+
+#include "signal/CallNumber.h"
+
+namespace tonkarel::window {
+
+void AppendCall(QListWidget& list, std::string_view call) {
+    list.addItem(QString::fromUtf8(call.data(), static_cast<qsizetype>(call.size())));
+}
+
+TSendQueue::TSendQueue(QListWidget& list, QCheckBox& pause, std::function<void(std::string_view)> rejected)
+    : list_(list), pause_(pause), rejected_(std::move(rejected)) {}
+
+bool TSendQueue::QueueHeld() const { return pause_.isChecked(); }
+
+std::optional<std::string> TSendQueue::TakeFirstCall() {
+    if (list_.count() == 0) return std::nullopt;
+    // The list gives up the item; we own it from here.
+    const std::unique_ptr<QListWidgetItem> item(list_.takeItem(0));
+    return item->text().toStdString();
+}
+
+void TSendQueue::CallRejected(std::string_view entry, std::string_view reason) {
+    if (!rejected_) return;
+    rejected_("The queued entry " + signal::QuotedEntry(entry) + " was not sent: " + std::string(reason) + ".");
+}
+
+}  // namespace tonkarel::window

@@ -1,0 +1,35 @@
+#pragma once
+// The send queue as the buffer fill sees it: the list box's items, oldest at the top, held back
+// while the pause box is ticked.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "signal/CallSource.h"
+
+class QCheckBox;
+class QListWidget;
+
+namespace tonkarel::window {
+
+// Appends one entry at the bottom of the queue.
+void AppendCall(QListWidget& list, std::string_view call);
+
+class TSendQueue final : public signal::TCallSource {
+public:
+    // `rejected` receives one line of text for each entry dropped by the fill.
+    TSendQueue(QListWidget& list, QCheckBox& pause, std::function<void(std::string_view)> rejected);
+
+    bool QueueHeld() const override;
+    std::optional<std::string> TakeFirstCall() override;
+    void CallRejected(std::string_view entry, std::string_view reason) override;
+
+private:
+    QListWidget& list_;
+    QCheckBox& pause_;
+    std::function<void(std::string_view)> rejected_;
+};
+
+}  // namespace tonkarel::window

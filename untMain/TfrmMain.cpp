@@ -1,0 +1,238 @@
+#include "untMain/TfrmMain.h"
+
+#include <BuildInfo.h>
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QValidator>
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "AudioIO/TAudioOut.h"
+#include "platform/QtMessagePump.h"
+#include "platform/WindowMessages.h"
+#include "signal/Amplitude.h"
+#include "signal/BufferFill.h"
+#include "signal/CallNumber.h"
+#include "ui_TfrmMain.h"
+#include "untMain/EntryFilter.h"
+#include "untMain/EventFilters.h"
+#include "untMain/HandlerGuard.h"
+#include "untMain/InfoLabel.h"
+#include "untMain/SendQueue.h"
+
+// The window's resources live in a static library; they are registered by name, from the global
+// namespace, before the form first asks for its icon.
+static void RegisterWindowResources() { Q_INIT_RESOURCE(tonkarel_window); }
+
+namespace tonkarel::window {
+
+namespace {
+// The stored settings of the non-visual parts, applied in this order.
+struct TAudioSettings {
+    int BufferSize;
+    int FrameRate;
+    std::uint16_t Quantization;
+};
+constexpr TAudioSettings StoredAudioSettings{4098, 22025, 8};
+constexpr int RandomTimerInterval = 500;  // ms
+
+// The top-level window's place; the form itself carries only its size.
+constexpr QPoint StoredPosition{246, 254};
+constexpr Qt::WindowFlags WindowButtons = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                          Qt::WindowCloseButtonHint;
+
+QString FromStd(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+}  // namespace
+
+TfrmMain::TfrmMain(TReport report, QWidget* parent)
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::TfrmMain>()),
+      pump_(std::make_unique<platform::TQtMessagePump>()),
+      report_(report ? std::move(report) : DeferredMessageBox(this)) {
+    // Errors raised in any handler, including those the device's notifications run, reach the operator.
+    platform::SetDefaultErrorHandler([this](std::string_view text) { Report(text); });
+    LoadForm();
+    CreateAudio();
+    WireEvents();
+    RunGuarded([this] { FormCreate(this); });
+}
+
+TfrmMain::~TfrmMain() {
+    RunGuarded([this] { FormDestroy(this); });
+    // Nothing of the window may be reached from here on.
+    audMain->OnStart = nullptr;
+    audMain->OnStop = nullptr;
+    audMain->OnFillBuffer = nullptr;
+    platform::SetDefaultErrorHandler({});
+}
+
+void TfrmMain::LoadForm() {
+    RegisterWindowResources();
+    ui_->setupUi(this);
+    setWindowFlags(WindowButtons);
+    move(StoredPosition);
+
+    btnStart = ui_->btnStart;
+    btnStop = ui_->btnStop;
+    GroupBox1 = ui_->GroupBox1;
+    lstBuffer = ui_->lstBuffer;
+    GroupBox2 = ui_->GroupBox2;
+    txtNummer = ui_->txtNummer;
+    btnAdd = ui_->btnAdd;
+    chkPause = ui_->chkPause;
+    lblInfo = ui_->lblInfo;
+    chkZufall = ui_->chkZufall;
+    barAmplitude = ui_->barAmplitude;
+
+    validator_ = MakeCallNumberValidator();
+    txtNummer->setValidator(validator_.get());
+    lblInfo->setText(FromStd(InfoCaption(build::Version, build::ReleaseDate, build::Contact)));
+
+    timer_ = std::make_unique<QTimer>(this);
+    tmrZufall = timer_.get();
+    tmrZufall->setObjectName(QStringLiteral("tmrZufall"));
+    tmrZufall->setInterval(RandomTimerInterval);
+}
+
+void TfrmMain::CreateAudio() {
+    audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
+    audMain = audioOut_.get();
+    audMain->SetBufferSize(StoredAudioSettings.BufferSize);
+    audMain->SetFrameRate(StoredAudioSettings.FrameRate);
+    audMain->SetQuantization(StoredAudioSettings.Quantization);
+}
+
+void TfrmMain::WireEvents() {
+    sendQueue_ = std::make_unique<TSendQueue>(*lstBuffer, *chkPause, [this](std::string_view text) { Report(text); });
+
+    auto onClick = [this](auto* control, void (TfrmMain::*handler)(QObject*)) {
+        connect(control, &QAbstractButton::clicked, this,
+                [this, control, handler] { RunGuarded([&] { (this->*handler)(control); }); });
+    };
+    onClick(btnStart, &TfrmMain::btnStartClick);
+    onClick(btnStop, &TfrmMain::btnStopClick);
+    onClick(btnAdd, &TfrmMain::btnAddClick);
+    onClick(chkZufall, &TfrmMain::chkZufallClick);
+    connect(tmrZufall, &QTimer::timeout, this, [this] { RunGuarded([this] { tmrZufallTimer(tmrZufall); }); });
+    connect(barAmplitude, &QSlider::valueChanged, this,
+            [this] { RunGuarded([this] { barAmplitudeChange(barAmplitude); }); });
+    keyFilter_ = std::make_unique<TKeyPressFilter>(
+        txtNummer, [this](QObject* sender, char& key) { txtNummerKeyPress(sender, key); });
+    clickFilter_ = std::make_unique<TClickFilter>(lblInfo, [this](QObject* sender) { lblInfoClick(sender); });
+
+    audMain->OnStart = [this](platform::TObject* sender) { RunGuarded([&] { audMainStart(sender); }); };
+    audMain->OnStop = [this](platform::TObject* sender) { RunGuarded([&] { audMainStop(sender); }); };
+    audMain->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return audMainFillBuffer(buffer, size); };
+}
+
+void TfrmMain::Report(std::string_view text) const { report_(text); }
+
+void TfrmMain::ApplyRunControl() {
+    btnStart->setEnabled(run_.StartEnabled());
+    btnStop->setEnabled(run_.StopEnabled());
+    // Switching on a running timer would restart its interval.
+    if (run_.TimerEnabled() != tmrZufall->isActive()) {
+        if (run_.TimerEnabled()) {
+            tmrZufall->start();
+        } else {
+            tmrZufall->stop();
+        }
+    }
+}
+
+void TfrmMain::FormCreate(QObject* /*Sender*/) {
+    Signal.ToneTable = signal::EurosignalToneTable;
+    Signal.SampleRate = static_cast<std::uint16_t>(audMain->FrameRate());
+    Signal.Amplitude = signal::DefaultAmplitude;
+    random_.emplace(platform::TRandomGenerator::SeededFromClock());
+    draw_ = [this](int from, int to) { return random_->Draw(from, to); };
+}
+
+void TfrmMain::FormDestroy(QObject* /*Sender*/) {
+    // Stops at once and has the device give back every buffer before any of them is released.
+    audMain->AbortPlay();
+}
+
+void TfrmMain::txtNummerKeyPress(QObject* Sender, char& Key) {
+    if (Key == KeyReturn) btnAddClick(Sender);
+    if (!IsEntryKey(Key)) Key = KeyDiscarded;
+}
+
+void TfrmMain::btnAddClick(QObject* /*Sender*/) {
+    const std::string text = txtNummer->text().toStdString();
+    // Anything short of a whole call number stays in the field for the operator to finish.
+    if (!signal::IsCallNumber(text)) return;
+    AppendCall(*lstBuffer, text);
+    txtNummer->clear();
+}
+
+void TfrmMain::tmrZufallTimer(QObject* /*Sender*/) {
+    for (const std::string& call : RandomCallStep(draw_)) AppendCall(*lstBuffer, call);
+}
+
+void TfrmMain::chkZufallClick(QObject* /*Sender*/) {
+    run_.ZufallClicked(chkZufall->isChecked());
+    ApplyRunControl();
+}
+
+void TfrmMain::btnStartClick(QObject* /*Sender*/) {
+    Signal.PendingSamples.clear();
+    const bool played = audMain->Play(&audMain);
+    run_.StartClicked(chkZufall->isChecked(), played);
+    ApplyRunControl();
+    errorAtStart_ = audMain->LastError();
+    if (!played) {
+        Report(errorAtStart_.empty() ? "The sound output could not be started." : errorAtStart_);
+    }
+}
+
+void TfrmMain::btnStopClick(QObject* /*Sender*/) {
+    audMain->FinishPlay();
+    run_.StopClicked();
+    ApplyRunControl();
+}
+
+void TfrmMain::audMainStart(platform::TObject* /*Sender*/) {
+    run_.DeviceOpened();
+    ApplyRunControl();
+}
+
+void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
+    const TCloseCause cause = run_.DeviceClosed();
+    ApplyRunControl();
+    if (cause == TCloseCause::Unexpected && audMain->LastError() != errorAtStart_) Report(audMain->LastError());
+}
+
+bool TfrmMain::audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size) {
+    const std::span<std::uint8_t> buffer(Buffer, static_cast<std::size_t>(std::max<std::int32_t>(Size, 0)));
+    // The engine must always get a whole buffer back: should the fill fail, the buffer is silence.
+    if (!RunGuarded([&] { signal::FillBuffer(Signal, *sendQueue_, buffer); })) {
+        std::ranges::fill(buffer, signal::ZeroLine);
+    }
+    return true;
+}
+
+void TfrmMain::barAmplitudeChange(QObject* /*Sender*/) {
+    Signal.Amplitude = signal::AmplitudeForSliderPosition(barAmplitude->value());
+}
+
+void TfrmMain::lblInfoClick(QObject* /*Sender*/) {
+    const QUrl link = MailLink(build::Contact);
+    if (!link.isValid() || !QDesktopServices::openUrl(link)) {
+        Report("No mail program could be opened for " + link.toString().toStdString() + ".");
+    }
+}
+
+}  // namespace tonkarel::window

@@ -1,0 +1,114 @@
+#pragma once
+// The operator window: the send queue and its entry, Start and Stop, the queue pause, the level
+// slider and the version-and-contact label, wired to the output component and the signal generator.
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Component.h"
+#include "platform/RandomGenerator.h"
+#include "signal/SignalState.h"
+#include "untMain/RandomCalls.h"
+#include "untMain/Reporter.h"
+#include "untMain/RunControl.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QValidator;
+
+namespace Ui {
+class TfrmMain;
+}
+
+namespace tonkarel::audio {
+class TAudioOut;
+}
+namespace tonkarel::platform {
+class TQtMessagePump;
+}
+
+namespace tonkarel::window {
+
+class TSendQueue;
+class TKeyPressFilter;
+class TClickFilter;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // Messages for the operator go to `report`; without one they appear in message boxes.
+    explicit TfrmMain(TReport report = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The window's parts, in the order the stored description declares them. The widgets belong
+    // to the window; audMain to the window as well.
+    audio::TAudioOut* audMain = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnStop = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QListWidget* lstBuffer = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLineEdit* txtNummer = nullptr;
+    QPushButton* btnAdd = nullptr;
+    QCheckBox* chkPause = nullptr;
+    QLabel* lblInfo = nullptr;
+    QCheckBox* chkZufall = nullptr;
+    QTimer* tmrZufall = nullptr;
+    QSlider* barAmplitude = nullptr;
+    // Tone table, pending samples, synthesis rate and level.
+    signal::TSignalState Signal;
+
+    // Event handlers, bound to their controls by the constructor.
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    void txtNummerKeyPress(QObject* Sender, char& Key);
+    void btnAddClick(QObject* Sender);
+    void tmrZufallTimer(QObject* Sender);
+    void chkZufallClick(QObject* Sender);
+    void btnStartClick(QObject* Sender);
+    void btnStopClick(QObject* Sender);
+    void audMainStart(platform::TObject* Sender);
+    void audMainStop(platform::TObject* Sender);
+    bool audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size);
+    void barAmplitudeChange(QObject* Sender);
+    void lblInfoClick(QObject* Sender);
+
+    TRunState RunState() const { return run_.State(); }
+    // Replaces the clock-seeded draws of the random call generator (for a reproducible run).
+    void UseRandomDraw(TDraw draw) { draw_ = std::move(draw); }
+
+private:
+    void LoadForm();
+    void CreateAudio();
+    void WireEvents();
+    void ApplyRunControl();
+    void Report(std::string_view text) const;
+
+    std::unique_ptr<Ui::TfrmMain> ui_;
+    std::unique_ptr<platform::TQtMessagePump> pump_;
+    std::unique_ptr<audio::TAudioOut> audioOut_;
+    std::unique_ptr<TSendQueue> sendQueue_;
+    std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<QValidator> validator_;
+    std::unique_ptr<TKeyPressFilter> keyFilter_;
+    std::unique_ptr<TClickFilter> clickFilter_;
+    TReport report_;
+    TRunControl run_;
+    std::optional<platform::TRandomGenerator> random_;
+    TDraw draw_;
+    // The component's error text when the current run began; a different one at an unasked
+    // close says why the device gave up.
+    std::string errorAtStart_;
+};
+
+}  // namespace tonkarel::window
