@@ -1,0 +1,147 @@
+#include "cli/RenderCommand.h"
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/CliError.h"
+#include "cli/NumberArgument.h"
+#include "cli/OutputFormat.h"
+#include "cli/SampleOutput.h"
+#include "signal/Amplitude.h"
+#include "signal/CallNumber.h"
+#include "signal/SignalState.h"
+#include "signal/StreamRender.h"
+#include "signal/ToneGroups.h"
+
+namespace tonkarel::cli {
+namespace {
+
+constexpr std::string_view StandardOutputName = "-";
+
+// The option values as typed; they are checked once parsing is done, so each message can name the value.
+struct TRenderArguments {
+    std::vector<std::string> Calls;
+    std::string Output;
+    std::string LeadIn = "1";
+    std::string Tail = "1";
+    std::string Amplitude = std::to_string(signal::DefaultAmplitude);
+    std::string Rate = std::to_string(signal::DefaultSampleRate);
+};
+
+std::uint8_t CheckedAmplitude(const std::string& text)
+{
+    constexpr std::string_view rule = "1, or 10 to 120 in steps of 10";
+    const auto level = ParseWholeNumber("--amplitude", text, 0, 255, rule);
+    if (!signal::IsSelectableAmplitude(static_cast<int>(level)))
+        throw BadOptionValue("--amplitude", text, rule);
+    return static_cast<std::uint8_t>(level);
+}
+
+std::uint16_t CheckedRate(const std::string& text)
+{
+    const std::uint32_t lowest = signal::LowestSampleRate(signal::EurosignalToneTable);
+    const std::uint64_t highest = std::numeric_limits<std::uint16_t>::max();
+    const std::string rule = "a whole number of frames per second from " + std::to_string(lowest) + " to " +
+                             std::to_string(highest) + " (every tone must lie below half the rate)";
+    return static_cast<std::uint16_t>(ParseWholeNumber("--rate", text, lowest, highest, rule));
+}
+
+std::uint64_t CheckedGroupCount(std::string_view option, const std::string& text)
+{
+    return ParseWholeNumber(option, text, 0, std::numeric_limits<std::uint32_t>::max(),
+                            "a whole number of idle groups, 0 or more");
+}
+
+void CheckCalls(const std::vector<std::string>& calls)
+{
+    for (const std::string& call : calls)
+        if (auto problem = signal::CallNumberProblem(call))
+            throw TCommandError("bad call number " + signal::QuotedEntry(call) + ": " + *problem);
+}
+
+void Render(const TRenderArguments& arguments)
+{
+    // Everything is checked before the output is touched.
+    CheckCalls(arguments.Calls);
+    const signal::TRenderPlan plan{CheckedGroupCount("--lead-in", arguments.LeadIn), arguments.Calls,
+                                   CheckedGroupCount("--tail", arguments.Tail)};
+    signal::TSignalState state;
+    state.ToneTable = signal::EurosignalToneTable;
+    state.Amplitude = CheckedAmplitude(arguments.Amplitude);
+    state.SampleRate = CheckedRate(arguments.Rate);
+
+    if (arguments.Output == StandardOutputName) {
+        TStandardOutput output;
+        signal::RenderStream(state, plan, output);
+        output.Finish();
+        return;
+    }
+    const auto format = FormatForPath(arguments.Output);
+    if (!format)
+        throw TCommandError("cannot tell the format of " + signal::QuotedEntry(arguments.Output) +
+                            " from its extension: use " + KnownExtensions() + ", or - for standard output");
+    TSoundFileOutput output(arguments.Output, *format, state.SampleRate);
+    signal::RenderStream(state, plan, output);
+    output.Commit();
+}
+
+constexpr const char* RenderFooter = R"(The stream is LEAD-IN idle groups, then one call group per CALL in the order given,
+then TAIL idle groups, as unsigned 8-bit mono samples (128 is the zero line).
+With --lead-in 0 the samples are exactly those the window sends after Start with
+the same calls queued.
+
+  idle group  100 ms of the repeat tone (1063 Hz), 700 ms of the idle tone (1153 Hz)
+  call group  one 100 ms tone per digit (0 = 980 Hz ... 9 = 471 Hz); a digit equal to
+              the tone sent just before it is sent as the repeat tone instead; then
+              200 ms of the idle tone
+  Each tone runs on to the end of its last cycle.
+
+Output formats, by the extension of FILE:
+  .wav   WAV, unsigned 8-bit PCM
+  .flac  FLAC, 8-bit
+  .raw   headerless unsigned 8-bit samples
+  -      headerless unsigned 8-bit samples on standard output, for a pipe
+A file appears only once it is complete; an existing file is replaced then.
+
+Exit status: 0 when written; 2 for a bad call number, a bad option value, an
+unknown extension or an unwritable file, with one line on standard error naming
+it and no output file left behind.
+
+Example:
+  tonkarel-cli render 123456 112233 -o calls.wav
+  tonkarel-cli render --lead-in 0 --tail 0 123456 -o - | aplay -t raw -f U8 -r 22025)";
+
+}  // namespace
+
+void AddRenderCommand(CLI::App& app)
+{
+    auto arguments = std::make_shared<TRenderArguments>();
+    CLI::App* render = app.add_subcommand("render", "Write the stream for a list of calls to a sound file or standard output");
+    render->add_option("CALL", arguments->Calls, "Call numbers, six decimal digits each, sent in this order")
+        ->type_name("")
+        ->required();
+    render->add_option("-o,--output", arguments->Output, "The file to write; its extension picks the format; - for standard output")
+        ->type_name("FILE")
+        ->required();
+    render->add_option("--lead-in", arguments->LeadIn, "Idle groups before the first call")
+        ->type_name("N")
+        ->capture_default_str();
+    render->add_option("--tail", arguments->Tail, "Idle groups after the last call")
+        ->type_name("N")
+        ->capture_default_str();
+    render->add_option("--amplitude", arguments->Amplitude,
+                       "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
+        ->type_name("A")
+        ->capture_default_str();
+    render->add_option("--rate", arguments->Rate,
+                       "Frames per second, from " + std::to_string(signal::LowestSampleRate(signal::EurosignalToneTable)) +
+                           " (just above twice the highest tone) to 65535")
+        ->type_name("R")
+        ->capture_default_str();
+    render->footer(RenderFooter);
+    render->callback([arguments] { Render(*arguments); });
+}
+
+}  // namespace tonkarel::cli
