@@ -9,11 +9,10 @@ set(TONKAREL_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(_pkg_out ${PROJECT_BINARY_DIR}/packaging)
 
-foreach(program tonkarel tonkarel-cli)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
-endforeach()
+# app/ installs the window program itself; the command-line tool is installed here.
+if(TARGET tonkarel-cli)
+    install(TARGETS tonkarel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(FILES ${_pkg}/tonkarel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
