@@ -1,0 +1,43 @@
+#pragma once
+// Runs a built program as a user would and collects what it printed, for the command-line tests.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonkarel::cli::test {
+
+struct TProgramRun {
+    int ExitStatus = -1;  // the exit status, or 128 + the signal that ended it
+    std::string Stdout;
+    std::string Stderr;
+};
+
+struct TRunOptions {
+    std::filesystem::path WorkingDirectory;
+    std::optional<std::string> Stdin;          // empty input when not given
+    std::optional<std::filesystem::path> StdoutFile;  // standard output goes here instead of being collected
+    std::optional<long> FileSizeLimit;         // bytes any file written may reach; writing past it fails
+};
+
+TProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const TRunOptions& options);
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TScratchDirectory {
+public:
+    TScratchDirectory();
+    ~TScratchDirectory();
+    TScratchDirectory(const TScratchDirectory&) = delete;
+    TScratchDirectory& operator=(const TScratchDirectory&) = delete;
+
+    const std::filesystem::path& Path() const { return Directory; }
+    // The names of the entries in the directory, sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    std::filesystem::path Directory;
+};
+
+}  // namespace tonkarel::cli::test
