@@ -1,31 +1,148 @@
-// The ALSA driver (being written): until then it refuses to open.
+// The ALSA driver: device names, the table of open devices, and the device list from ALSA's hints.
 
-#include "AudioIO/WaveOutDriver.h"
+#include "AudioIO/AlsaWaveOut.h"
+
+#include "AudioIO/AlsaDiagnostics.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cstdlib>
 
 namespace tonkarel::audio {
 namespace {
 
-class TNoDriver final : public TWaveOutDriver {
-public:
-    MMRESULT Open(HWAVEOUT* device, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD) override {
-        if (device != nullptr) *device = HWAVEOUT{};
-        return MMSYSERR_NODRIVER;
-    }
-    MMRESULT PrepareHeader(HWAVEOUT, WAVEHDR*, UINT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT UnprepareHeader(HWAVEOUT, WAVEHDR*, UINT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT Write(HWAVEOUT, WAVEHDR*, UINT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT Pause(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT Restart(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT Reset(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT Close(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-    std::vector<TWaveOutDeviceInfo> Devices() override { return {}; }
-};
+// A hint string, freed with the C allocator as ALSA requires.
+std::string TakeHint(const void* hint, const char* id) {
+    char* value = snd_device_name_get_hint(hint, id);
+    if (value == nullptr) return {};
+    std::string text(value);
+    std::free(value);
+    return text;
+}
+
+// Descriptions come in lines ("HDA Intel PCH\nFront output"): one line for a list.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) line += c == '\n' ? std::string(", ") : std::string(1, c);
+    return line;
+}
 
 }  // namespace
 
 TWaveOutDriver& AlsaWaveOutDriver() {
-    static TNoDriver driver;
+    static TAlsaWaveOutDriver driver;
     return driver;
+}
+
+TAlsaWaveOutDriver::TAlsaWaveOutDriver() { SilenceAlsaErrors(); }
+
+// Devices still open at exit stop without notifications.
+TAlsaWaveOutDriver::~TAlsaWaveOutDriver() = default;
+
+std::vector<TWaveOutDeviceInfo> TAlsaWaveOutDriver::Devices() {
+    std::vector<TWaveOutDeviceInfo> devices;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0) {
+        TakeAlsaMessage();
+        return devices;
+    }
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+        const std::string direction = TakeHint(*hint, "IOID");
+        if (!direction.empty() && direction != "Output") continue;  // no IOID: both directions
+        TWaveOutDeviceInfo info;
+        info.Id = static_cast<UINT>(devices.size());
+        info.Name = TakeHint(*hint, "NAME");
+        info.Description = OneLine(TakeHint(*hint, "DESC"));
+        info.IsDefault = info.Name == "default";
+        devices.push_back(std::move(info));
+    }
+    snd_device_name_free_hint(hints);
+    TakeAlsaMessage();  // listing makes ALSA complain about every card it cannot find
+    return devices;
+}
+
+std::optional<std::string> TAlsaWaveOutDriver::DeviceName(const TWaveOutTarget& target) {
+    switch (target.Kind) {
+        case TWaveOutTarget::TKind::Mapper:
+            return "default";
+        case TWaveOutTarget::TKind::Name:
+            return target.Name;
+        case TWaveOutTarget::TKind::Number: {
+            const std::vector<TWaveOutDeviceInfo> devices = Devices();
+            if (target.Number < devices.size()) return devices[target.Number].Name;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+MMRESULT TAlsaWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR dwCallback,
+                                  DWORD_PTR /*dwInstance: only callback functions receive it*/, DWORD fdwOpen) {
+    if (device == nullptr) return MMSYSERR_INVALPARAM;
+    *device = HWAVEOUT{};
+    if (const MMRESULT r = CheckOpenFlags(dwCallback, fdwOpen); r != MMSYSERR_NOERROR) return r;
+    const std::optional<std::string> name = DeviceName(ResolveWaveOutTarget(deviceId));
+    if (!name) {
+        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "ALSA lists no output device number " + std::to_string(deviceId));
+        return MMSYSERR_BADDEVICEID;
+    }
+    if (const MMRESULT r = CheckFormat(format); r != MMSYSERR_NOERROR) return r;
+
+    const HWAVEOUT handle = NewWaveOutHandle();
+    std::unique_ptr<TAlsaWaveOutDevice> opened;
+    const MMRESULT result = TAlsaWaveOutDevice::Open(opened, handle, *name, *format, dwCallback, fdwOpen, underruns_);
+    if (result != MMSYSERR_NOERROR) return result;
+    std::lock_guard lock(lock_);
+    devices_.emplace(handle, std::move(opened));
+    *device = handle;
+    return MMSYSERR_NOERROR;
+}
+
+std::shared_ptr<TAlsaWaveOutDevice> TAlsaWaveOutDriver::Find(HWAVEOUT device) {
+    std::lock_guard lock(lock_);
+    const auto it = devices_.find(device);
+    return it != devices_.end() ? it->second : nullptr;
+}
+
+MMRESULT TAlsaWaveOutDriver::PrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
+    const auto open = Find(device);
+    return open ? open->PrepareHeader(header, headerSize) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT TAlsaWaveOutDriver::UnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
+    const auto open = Find(device);
+    return open ? open->UnprepareHeader(header, headerSize) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT TAlsaWaveOutDriver::Write(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
+    const auto open = Find(device);
+    return open ? open->Write(header, headerSize) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT TAlsaWaveOutDriver::Pause(HWAVEOUT device) {
+    const auto open = Find(device);
+    return open ? open->Pause() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT TAlsaWaveOutDriver::Restart(HWAVEOUT device) {
+    const auto open = Find(device);
+    return open ? open->Restart() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT TAlsaWaveOutDriver::Reset(HWAVEOUT device) {
+    const auto open = Find(device);
+    return open ? open->Reset() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT TAlsaWaveOutDriver::Close(HWAVEOUT device) {
+    const auto open = Find(device);
+    if (!open) return MMSYSERR_INVALHANDLE;
+    const MMRESULT result = open->Close();
+    if (result == MMSYSERR_NOERROR) {
+        std::lock_guard lock(lock_);
+        devices_.erase(device);
+    }
+    return result;
 }
 
 }  // namespace tonkarel::audio

@@ -1,0 +1,91 @@
+#pragma once
+// One open ALSA playback stream behind a wave-out handle.
+//
+// A writer thread of its own feeds the stream from the queue of written buffers: it blocks in
+// snd_pcm_writei, at most one ALSA period at a time, and after each write works out from the frames
+// written minus snd_pcm_delay which buffers have really been played; each of those, oldest first,
+// is marked done and its MM_WOM_DONE posted. With nothing left to write it waits on a condition
+// variable for the rest to play out (or for a new buffer), never spinning.
+//
+// The writer thread is the only one that touches the stream between open and close, so pause,
+// restart and reset are requests it carries out; reset and close wait for it, nothing else does.
+// The writer thread never waits on the thread that calls the API.
+
+#include "AudioIO/WaveOutDevice.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct _snd_pcm;
+
+namespace tonkarel::audio {
+
+class TAlsaWaveOutDevice {
+public:
+    // Opens `name` for the (already checked) format. On failure returns the result, leaves
+    // `device` empty and sets the failure detail.
+    static MMRESULT Open(std::unique_ptr<TAlsaWaveOutDevice>& device, HWAVEOUT handle, const std::string& name,
+                         const WAVEFORMATEX& format, DWORD_PTR dwCallback, DWORD fdwOpen,
+                         std::atomic<std::uint64_t>& underruns);
+
+    ~TAlsaWaveOutDevice();  // stops at once, without notifications
+    TAlsaWaveOutDevice(const TAlsaWaveOutDevice&) = delete;
+    TAlsaWaveOutDevice& operator=(const TAlsaWaveOutDevice&) = delete;
+
+    MMRESULT PrepareHeader(WAVEHDR* header, UINT headerSize);
+    MMRESULT UnprepareHeader(WAVEHDR* header, UINT headerSize);
+    MMRESULT Write(WAVEHDR* header, UINT headerSize);
+    MMRESULT Pause();
+    MMRESULT Restart();
+    MMRESULT Reset();
+    MMRESULT Close();  // posts MM_WOM_CLOSE; the device is finished afterwards, whatever the result
+
+private:
+    TAlsaWaveOutDevice(_snd_pcm* pcm, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen, unsigned frameBytes,
+                       unsigned rate, unsigned long period, bool canPause, std::atomic<std::uint64_t>& underruns);
+
+    // Writer thread.
+    void Run();
+    void RetirePlayed();
+    bool WriteNext(std::unique_lock<std::mutex>& lock);
+    void WaitForPlayout(std::unique_lock<std::mutex>& lock);
+    void ApplyPause();
+    void ReturnEverything();
+    void Fail(const std::string& what, int alsaError);
+    std::uint64_t UnplayedFrames();
+    std::uint64_t Frames(const WAVEHDR* header) const { return header->dwBufferLength / frameBytes_; }
+
+    void StopWriter();
+
+    _snd_pcm* pcm_;
+    const unsigned frameBytes_;
+    const unsigned rate_;
+    const unsigned long period_;  // frames per write: how late a done may be
+    const bool canPause_;
+    std::atomic<std::uint64_t>& underruns_;
+
+    std::mutex lock_;
+    std::condition_variable wake_;   // the writer waits here for work or requests
+    std::condition_variable reset_;  // the caller of Reset waits here for the writer
+    TWaveOutQueue queue_;
+    // Frame positions counted from the open, across ALSA's own restarts.
+    std::uint64_t written_ = 0;   // frames handed to ALSA
+    std::uint64_t returned_ = 0;  // frames of the buffers already returned
+    std::uint64_t heldAt_ = 0;    // position when the pause took hold
+    bool pauseWanted_ = false;
+    bool pauseHeld_ = false;      // the writer has carried out the pause
+    bool hardwarePaused_ = false; // ... by snd_pcm_pause, rather than by dropping and rewinding
+    bool resetWanted_ = false;
+    bool stop_ = false;
+    bool closed_ = false;        // Close has begun: the handle takes no more buffers
+    bool failed_ = false;
+    std::string failure_;
+    std::thread writer_;
+};
+
+}  // namespace tonkarel::audio
