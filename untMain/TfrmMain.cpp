@@ -13,8 +13,11 @@
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "AudioIO/TAudioOut.h"
 #include "platform/QtMessagePump.h"
@@ -36,13 +39,12 @@ static void RegisterWindowResources() { Q_INIT_RESOURCE(tonkarel_window); }
 namespace tonkarel::window {
 
 namespace {
-// The stored settings of the non-visual parts, applied in this order.
-struct TAudioSettings {
-    int BufferSize;
-    int FrameRate;
-    std::uint16_t Quantization;
-};
-constexpr TAudioSettings StoredAudioSettings{4098, 22025, 8};
+// audMain's stored settings, applied in this order; everything else stays as constructed.
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> StoredAudioSettings{{
+    {"BufferSize", 4098},
+    {"FrameRate", 22025},
+    {"Quantization", 8},
+}};
 constexpr int RandomTimerInterval = 500;  // ms
 
 // The top-level window's place; the form itself carries only its size.
@@ -109,9 +111,7 @@ void TfrmMain::LoadForm() {
 void TfrmMain::CreateAudio() {
     audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
     audMain = audioOut_.get();
-    audMain->SetBufferSize(StoredAudioSettings.BufferSize);
-    audMain->SetFrameRate(StoredAudioSettings.FrameRate);
-    audMain->SetQuantization(StoredAudioSettings.Quantization);
+    audMain->LoadProperties(StoredAudioSettings);
 }
 
 void TfrmMain::WireEvents() {

@@ -1,0 +1,248 @@
+// Start and Stop through the message loop, the random generator box in every state, and what
+// happens when the device refuses, a handler raises, or the window closes while sound plays.
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <stdexcept>
+
+#include "WindowFixture.h"
+#include "signal/ToneGroups.h"
+
+using namespace tonkarel;
+using tonkarel::window::TRunState;
+using tonkarel::window::test::TWindowUnderTest;
+
+namespace {
+
+enum class TAction { ClickStart, ClickStop, ClickZufall, RunLoop, PlayAll };
+
+struct TStep {
+    TAction Action;
+    TRunState State;
+    bool Start;
+    bool Stop;
+    bool Timer;
+};
+
+void Perform(TWindowUnderTest& w, TAction action) {
+    switch (action) {
+        case TAction::ClickStart: QTest::mouseClick(w->btnStart, Qt::LeftButton); break;
+        case TAction::ClickStop: QTest::mouseClick(w->btnStop, Qt::LeftButton); break;
+        case TAction::ClickZufall: QTest::mouseClick(w->chkZufall, Qt::LeftButton); break;
+        case TAction::RunLoop: TWindowUnderTest::RunLoop(); break;
+        case TAction::PlayAll:
+            w.Device.DeliverDone(w.Device.Queue().size());
+            TWindowUnderTest::RunLoop();
+            break;
+    }
+}
+
+void Expect(TWindowUnderTest& w, const TStep& step, int index) {
+    const QByteArray where = "step " + QByteArray::number(index);
+    QVERIFY2(w->RunState() == step.State, where);
+    QVERIFY2(w->btnStart->isEnabled() == step.Start, where + " Start");
+    QVERIFY2(w->btnStop->isEnabled() == step.Stop, where + " Stop");
+    QVERIFY2(w->tmrZufall->isActive() == step.Timer, where + " timer");
+}
+
+void Run(TWindowUnderTest& w, std::initializer_list<TStep> steps) {
+    int index = 0;
+    for (const TStep& step : steps) {
+        Perform(w, step.Action);
+        Expect(w, step, index++);
+        if (QTest::currentTestFailed()) return;
+    }
+}
+
+}  // namespace
+
+class TRunControlTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startAndStopThroughTheLoop() {
+        TWindowUnderTest w;
+        using enum TAction;
+        using enum TRunState;
+        w.Window->show();
+        Run(w, {
+                   {ClickStart, Starting, false, false, false},
+                   // Stop waits for the device to report its open.
+                   {RunLoop, Running, false, true, false},
+                   {ClickStop, Draining, false, false, false},
+                   // Nothing played yet: still draining.
+                   {RunLoop, Draining, false, false, false},
+                   {PlayAll, Stopped, true, false, false},
+                   // And once more: a second run works the same way.
+                   {ClickStart, Starting, false, false, false},
+                   {RunLoop, Running, false, true, false},
+               });
+        QVERIFY(w.Device.IsOpen());
+        QVERIFY(w.Messages.empty());
+    }
+
+    void randomBoxInEveryState() {
+        TWindowUnderTest w;
+        using enum TAction;
+        using enum TRunState;
+        w.Window->show();
+        Run(w, {
+                   // Stopped: ticking it does not start the timer; Start does.
+                   {ClickZufall, Stopped, true, false, false},
+                   {ClickStart, Starting, false, false, true},
+                   {RunLoop, Running, false, true, true},
+                   // Running: the box switches the timer at once.
+                   {ClickZufall, Running, false, true, false},
+                   {ClickZufall, Running, false, true, true},
+                   // Stop turns it off; during the drain the box switches it again ...
+                   {ClickStop, Draining, false, false, false},
+                   {ClickZufall, Draining, false, false, false},
+                   {ClickZufall, Draining, false, false, true},
+                   // ... and it keeps running after the close, where the box is ignored.
+                   {PlayAll, Stopped, true, false, true},
+                   {ClickZufall, Stopped, true, false, true},
+                   // The next Start sets it to the box (now unticked), and Stop turns it off.
+                   {ClickStart, Starting, false, false, false},
+                   {RunLoop, Running, false, true, false},
+                   {ClickZufall, Running, false, true, true},
+                   {ClickStop, Draining, false, false, false},
+               });
+    }
+
+    void startSendsTheTopCallAtOnce() {
+        TWindowUnderTest w;
+        for (const char* call : {"123456", "000000"}) w->lstBuffer->addItem(call);
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+        // The first fill took the top call; the ring of four buffers holds its first samples.
+        QCOMPARE(w->lstBuffer->count(), 1);
+        QCOMPARE(w->lstBuffer->item(0)->text(), QString("000000"));
+        signal::TSignalState reference;
+        reference.ToneTable = signal::EurosignalToneTable;
+        reference.SampleRate = signal::DefaultSampleRate;
+        reference.Amplitude = signal::DefaultAmplitude;
+        signal::AppendCallGroup(reference, "123456");
+        const auto expected = reference.PendingSamples.view().first(4 * 4098);
+        const std::vector<std::uint8_t> written = w.Device.WrittenBytes();
+        QVERIFY(std::ranges::equal(written, expected));
+        // A new start begins a fresh group: the leftover samples of the stopped run are gone.
+        TWindowUnderTest::RunLoop();
+        QTest::mouseClick(w->btnStop, Qt::LeftButton);
+        w.Device.DeliverDone(4);
+        TWindowUnderTest::RunLoop();
+        QVERIFY(w->btnStart->isEnabled());
+        w.Device.ClearRecord();
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+        signal::TSignalState second = reference;
+        second.PendingSamples.clear();
+        signal::AppendCallGroup(second, "000000");
+        QVERIFY(std::ranges::equal(w.Device.Writes().at(0), second.PendingSamples.view().first(4098)));
+    }
+
+    void refusedOpenIsShownAndStartWorksAgain() {
+        TWindowUnderTest w;
+        w.Window->show();
+        QTest::mouseClick(w->chkZufall, Qt::LeftButton);
+        w.Device.Refuse("waveOutOpen", audio::MMSYSERR_BADDEVICEID);
+        using enum TAction;
+        using enum TRunState;
+        Run(w, {
+                   {ClickStart, Stopped, true, false, false},
+                   {RunLoop, Stopped, true, false, false},
+               });
+        QCOMPARE(w.Messages.size(), std::size_t{1});
+        QCOMPARE(w.Messages[0], w->audMain->LastError());
+        QVERIFY(!w.Messages[0].empty());
+        Run(w, {
+                   {ClickStart, Starting, false, false, true},
+                   {RunLoop, Running, false, true, true},
+               });
+    }
+
+    void startFailingAfterTheOpenEndsStopped_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("header preparation refused") << "waveOutPrepareHeader";
+        QTest::newRow("first write refused") << "waveOutWrite";
+    }
+    void startFailingAfterTheOpenEndsStopped() {
+        QFETCH(QString, operation);
+        TWindowUnderTest w;
+        w.Window->show();
+        w.Device.Refuse(operation.toStdString(), audio::MMSYSERR_NOMEM);
+        using enum TAction;
+        using enum TRunState;
+        // The open and close reports still arrive; neither may enable Stop.
+        Run(w, {
+                   {ClickStart, Stopped, true, false, false},
+                   {RunLoop, Stopped, true, false, false},
+               });
+        QVERIFY(w.Device.IsClosed());
+        QCOMPARE(w.Messages.size(), std::size_t{1});
+        QCOMPARE(w.Messages[0], w->audMain->LastError());
+    }
+
+    void refusedWriteWhileStreamingIsShownAndStops() {
+        TWindowUnderTest w;
+        w.Window->show();
+        QTest::mouseClick(w->chkZufall, Qt::LeftButton);
+        using enum TAction;
+        using enum TRunState;
+        Run(w, {
+                   {ClickStart, Starting, false, false, true},
+                   {RunLoop, Running, false, true, true},
+               });
+        const std::string before = w->audMain->LastError();
+        w.Device.Refuse("waveOutWrite", audio::MMSYSERR_NOMEM);
+        // One buffer comes back; its refill is refused; the three still out play and the device closes.
+        w.Device.DeliverDone(1);
+        TWindowUnderTest::RunLoop();
+        QVERIFY(w.Messages.empty());
+        Run(w, {{PlayAll, Stopped, true, false, false}});
+        QVERIFY(w.Device.IsClosed());
+        QCOMPARE(w.Messages.size(), std::size_t{1});
+        QCOMPARE(w.Messages[0], w->audMain->LastError());
+        QVERIFY(w.Messages[0] != before);
+    }
+
+    void closingWhilePlayingClosesTheDeviceFirst() {
+        TWindowUnderTest w;
+        w.Window->show();
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+        TWindowUnderTest::RunLoop();
+        QCOMPARE(w.Device.Queue().size(), std::size_t{4});
+        w.Device.ClearRecord();
+        w.Window->close();
+        w.Window.reset();
+        // Every buffer was given back by a reset before the device closed; nothing was left queued.
+        const std::vector<std::string> ops = w.Device.Operations();
+        QVERIFY(!ops.empty());
+        QCOMPARE(ops.front(), std::string("waveOutReset"));
+        QCOMPARE(ops.back(), std::string("waveOutClose"));
+        QVERIFY(w.Device.IsClosed());
+        QVERIFY(w.Device.Queue().empty());
+        // The reports the close produced find no window and are dropped.
+        TWindowUnderTest::RunLoop();
+    }
+
+    void handlerErrorIsShownAndTheProgramCarriesOn() {
+        TWindowUnderTest w;
+        w->UseRandomDraw([](int, int) -> int { throw std::runtime_error("no random numbers today"); });
+        QVERIFY(QMetaObject::invokeMethod(w->tmrZufall, "timeout", Qt::DirectConnection));
+        QCOMPARE(w.Messages, std::vector<std::string>{"no random numbers today"});
+        // A fill that raises still hands the engine a whole buffer (silence) and the run goes on.
+        w->Signal.SampleRate = 0;
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+        QCOMPARE(w.Messages.size(), std::size_t{5});
+        QCOMPARE(w.Device.Writes().size(), std::size_t{4});
+        const auto written = w.Device.WrittenBytes();
+        QVERIFY(std::ranges::all_of(written, [](std::uint8_t b) { return b == signal::ZeroLine; }));
+        TWindowUnderTest::RunLoop();
+        QVERIFY(w->btnStop->isEnabled());
+    }
+};
+
+QTEST_MAIN(TRunControlTest)
+#include "tst_RunControl.moc"
