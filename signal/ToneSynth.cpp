@@ -10,10 +10,25 @@ namespace {
 // Above this level a sample would leave the byte range around the zero line.
 constexpr std::uint8_t HighestAmplitude = 127;
 
-// Round to nearest with ties to even: the current rounding mode, which nothing in this program changes.
-long double RoundHalfEven(long double value)
+// The sample before rounding, sin(i * omega) * amplitude + 128, as the extended-precision formula gives it.
+long double ExtendedValue(std::int64_t i, double omega, std::uint8_t amplitude)
 {
-    return std::nearbyint(value);
+    return std::sin(static_cast<long double>(i) * omega) * amplitude + 128.0L;
+}
+
+// Worked out in double precision the value differs from the extended one by less than 3e-7: the phase
+// of any tone stays below 2^24 radians, so forming it in double is off by at most 2^-29, and the level
+// is below 128. Only a value that close to a rounding tie could round differently, so only there is
+// the much slower extended form worked out; the bytes are those of the extended formula throughout.
+constexpr double TieMargin = 1e-5;
+
+// The sample as an integer, sin(i * omega) * amplitude + 128 rounded to nearest, ties to even.
+std::int64_t RoundedSample(std::int64_t i, double omega, std::uint8_t amplitude)
+{
+    const double value = std::sin(static_cast<double>(i) * omega) * amplitude + 128.0;
+    if (std::abs(value - std::floor(value) - 0.5) < TieMargin)
+        return static_cast<std::int64_t>(std::nearbyint(ExtendedValue(i, omega, amplitude)));  // the current mode: to even
+    return static_cast<std::int64_t>(std::floor(value + 0.5));
 }
 
 }  // namespace
@@ -41,8 +56,7 @@ std::vector<Sample> ComputeTone(std::uint16_t Frequency, std::uint16_t DurationM
     if (auto problem = TonePreconditionProblem(Frequency, DurationMs, Amplitude, SampleRate))
         throw std::invalid_argument(*problem);
 
-    // The step is formed in extended precision and kept as a double; the sines are taken in extended
-    // precision. No requested sample lies near a rounding tie, so the bytes do not hang on this.
+    // The step is formed in extended precision and kept as a double.
     const double omega = static_cast<double>(static_cast<long double>(Frequency) * 2.0L *
                                              std::numbers::pi_v<long double> / SampleRate);
     const std::uint32_t nominal = std::uint32_t{SampleRate} * DurationMs / 1000U;
@@ -51,9 +65,7 @@ std::vector<Sample> ComputeTone(std::uint16_t Frequency, std::uint16_t DurationM
     samples.reserve(nominal + SampleRate / Frequency + 1U);
     bool previousUpper = false;
     for (std::int64_t i = 0;; ++i) {
-        const long double value =
-            RoundHalfEven(std::sin(static_cast<long double>(i) * omega) * Amplitude + 128.0L);
-        const auto sample = static_cast<Sample>(static_cast<std::int64_t>(value) & 0xFF);
+        const auto sample = static_cast<Sample>(RoundedSample(i, omega, Amplitude) & 0xFF);
         const bool upper = sample >= ZeroLine;
         // Past the nominal length the tone stops just before the first sample of a new cycle.
         if (i >= nominal && upper && !previousUpper)

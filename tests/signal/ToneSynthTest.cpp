@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -136,6 +138,32 @@ TEST(ToneSynth, BrokenPreconditionsAreRefusedAndAppendNothing)
     // The edges themselves are allowed.
     EXPECT_NO_THROW(ComputeTone(1153, 100, 100, 2307));
     EXPECT_EQ(ComputeTone(1, 100, 1, 10).front(), ZeroLine);
+}
+
+// The tone as the formula reads, every step in extended precision.
+TSamples ExtendedTone(std::uint16_t frequency, std::uint16_t durationMs, std::uint8_t amplitude, std::uint16_t rate)
+{
+    const double omega = static_cast<double>(frequency * 2.0L * std::numbers::pi_v<long double> / rate);
+    const std::uint32_t nominal = std::uint32_t{rate} * durationMs / 1000U;
+    TSamples tone;
+    bool previousUpper = false;
+    for (std::int64_t i = 0;; ++i) {
+        const auto sample = static_cast<Sample>(
+            static_cast<std::int64_t>(std::nearbyint(std::sin(static_cast<long double>(i) * omega) * amplitude + 128.0L)));
+        if (i >= nominal && sample >= 128 && !previousUpper)
+            return tone;
+        tone.push_back(sample);
+        previousUpper = sample >= 128;
+    }
+}
+
+TEST(ToneSynth, SamplesAreThoseOfTheExtendedPrecisionFormulaAtAnyRateAndLevel)
+{
+    for (const std::uint16_t rate : {2311, 8000, 44100, 65535})
+        for (const std::uint8_t level : {1, 37, 100, 127})
+            for (const std::uint16_t frequency : EurosignalToneTable)
+                ASSERT_TRUE(ComputeTone(frequency, 100, level, rate) == ExtendedTone(frequency, 100, level, rate))
+                    << frequency << " Hz at level " << int{level} << ", " << rate << " frames per second";
 }
 
 TEST(ToneSynth, CachedTonesAreTheBytesComputedAfresh)
