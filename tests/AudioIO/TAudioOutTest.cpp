@@ -274,7 +274,7 @@ TEST(TAudioOut, HandlerSetsTheLengthWritten) {
     h.Audio->AbortPlay();
 }
 
-// ---- Mended: done with nothing outstanding, exceptions from the fill handler ----
+// ---- A ring that runs dry, exceptions from the fill handler ----
 
 // Refills refused until the ring is empty, then accepted: the return that empties the ring
 // closes the device without a refill, so nothing is queued behind the close.
@@ -336,7 +336,7 @@ TEST(TAudioOut, ExceptionDuringARefillGoesToTheErrorHandlerAndTheRingRunsOn) {
     EXPECT_EQ(h.Events(), StartedStopped);
 }
 
-// ---- Mended: buffers and windows ----
+// ---- Buffers and windows ----
 
 TEST(TAudioOut, DestroyingWithAnOpenDeviceStopsAndClosesItBeforeTheBuffersGo) {
     TAudioOutHarness h;
