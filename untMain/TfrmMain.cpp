@@ -28,6 +28,7 @@
 #include "ui_TfrmMain.h"
 #include "untMain/EntryFilter.h"
 #include "untMain/EventFilters.h"
+#include "untMain/FontSubstitutes.h"
 #include "untMain/HandlerGuard.h"
 #include "untMain/InfoLabel.h"
 #include "untMain/SendQueue.h"
@@ -82,6 +83,7 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::LoadForm() {
     RegisterWindowResources();
+    InstallFontSubstitutes();
     ui_->setupUi(this);
     setWindowFlags(WindowButtons);
     move(StoredPosition);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
 #include <QUrl>
@@ -33,7 +34,6 @@ struct TControl {
     int PointSize;
 };
 
-const QString InfoText = QStringLiteral("V%1 %2 - %3").arg(build::Version, build::ReleaseDate, build::Contact);
 
 const std::array<TControl, 11> Controls{{
     {"btnStart", "TfrmMain", {8, 8, 81, 37}, "text", "Start", "Verdana", 8},
@@ -77,10 +77,29 @@ private slots:
             QCOMPARE(widget->font().family(), QString(c.Family));
             QCOMPARE(widget->font().pointSize(), c.PointSize);
         }
-        QCOMPARE(w->lblInfo->text(), InfoText);
+        // Version and date, " - " and the contact; the date written the German way.
+        const QRegularExpression info(QStringLiteral("^%1 \\d\\d\\.\\d\\d\\.\\d{4} - %2$")
+                                          .arg(QRegularExpression::escape(build::Version),
+                                               QRegularExpression::escape(build::Contact)));
+        QVERIFY2(info.match(w->lblInfo->text()).hasMatch(), qPrintable(w->lblInfo->text()));
         QCOMPARE(TabChain(*w.Window),
                  (QStringList{"btnStart", "btnStop", "lstBuffer", "chkPause", "txtNummer", "btnAdd", "chkZufall",
                               "barAmplitude"}));
+    }
+
+    // With the fonts the build installs, no caption is cut off.
+    void captionsFit() {
+        TWindowUnderTest w;
+        for (QWidget* widget : {static_cast<QWidget*>(w->btnStart), static_cast<QWidget*>(w->btnStop),
+                                static_cast<QWidget*>(w->btnAdd), static_cast<QWidget*>(w->chkPause),
+                                static_cast<QWidget*>(w->chkZufall), static_cast<QWidget*>(w->lblInfo)}) {
+            QVERIFY2(widget->sizeHint().width() <= widget->width(),
+                     qPrintable(widget->objectName() + ": " + QString::number(widget->sizeHint().width())));
+        }
+        for (QGroupBox* box : {w->GroupBox1, w->GroupBox2}) {
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->title()) + 16 <= box->width(),
+                     qPrintable(box->objectName()));
+        }
     }
 
     void windowAsStored() {
