@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("tonkarel"));
 
     tonkarel::window::TfrmMain frmMain;
+    // The icon's images are resources of the window's library, registered by the window.
     QApplication::setWindowIcon(tonkarel::window::ProgramIcon());
     frmMain.show();
     return QApplication::exec();

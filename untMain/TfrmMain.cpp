@@ -14,7 +14,6 @@
 #include <QValidator>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -141,6 +140,10 @@ void TfrmMain::WireEvents() {
 
 void TfrmMain::Report(std::string_view text) const { report_(text); }
 
+void TfrmMain::ReportDeviceError(std::string_view fallback) const {
+    Report(audMain->LastError().empty() ? fallback : std::string_view(audMain->LastError()));
+}
+
 void TfrmMain::ApplyRunControl() {
     btnStart->setEnabled(run_.StartEnabled());
     btnStop->setEnabled(run_.StopEnabled());
@@ -191,13 +194,11 @@ void TfrmMain::chkZufallClick(QObject* /*Sender*/) {
 
 void TfrmMain::btnStartClick(QObject* /*Sender*/) {
     Signal.PendingSamples.clear();
+    fillFailureReported_ = false;
     const bool played = audMain->Play(&audMain);
     run_.StartClicked(chkZufall->isChecked(), played);
     ApplyRunControl();
-    errorAtStart_ = audMain->LastError();
-    if (!played) {
-        Report(errorAtStart_.empty() ? "The sound output could not be started." : errorAtStart_);
-    }
+    if (!played) ReportDeviceError("The sound output could not be started.");
 }
 
 void TfrmMain::btnStopClick(QObject* /*Sender*/) {
@@ -214,14 +215,22 @@ void TfrmMain::audMainStart(platform::TObject* /*Sender*/) {
 void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
     const TCloseCause cause = run_.DeviceClosed();
     ApplyRunControl();
-    if (cause == TCloseCause::Unexpected && audMain->LastError() != errorAtStart_) Report(audMain->LastError());
+    // Only a failure closes the device without Stop (a refused write, most likely).
+    if (cause == TCloseCause::Unexpected) ReportDeviceError("The sound output stopped unexpectedly.");
 }
 
 bool TfrmMain::audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size) {
     const std::span<std::uint8_t> buffer(Buffer, static_cast<std::size_t>(std::max<std::int32_t>(Size, 0)));
-    // The engine must always get a whole buffer back: should the fill fail, the buffer is silence.
-    if (!RunGuarded([&] { signal::FillBuffer(Signal, *sendQueue_, buffer); })) {
+    try {
+        signal::FillBuffer(Signal, *sendQueue_, buffer);
+    } catch (...) {
+        // The engine must always get a whole buffer back: this one is silence. A fault that
+        // recurs at every refill is shown once per run, not five times a second.
         std::ranges::fill(buffer, signal::ZeroLine);
+        if (!fillFailureReported_) {
+            fillFailureReported_ = true;
+            ReportCurrentException();
+        }
     }
     return true;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "platform/Component.h"
 #include "platform/RandomGenerator.h"
@@ -93,6 +93,8 @@ private:
     void WireEvents();
     void ApplyRunControl();
     void Report(std::string_view text) const;
+    // The component's text for its latest failure.
+    void ReportDeviceError(std::string_view fallback) const;
 
     std::unique_ptr<Ui::TfrmMain> ui_;
     std::unique_ptr<platform::TQtMessagePump> pump_;
@@ -106,9 +108,7 @@ private:
     TRunControl run_;
     std::optional<platform::TRandomGenerator> random_;
     TDraw draw_;
-    // The component's error text when the current run began; a different one at an unasked
-    // close says why the device gave up.
-    std::string errorAtStart_;
+    bool fillFailureReported_ = false;
 };
 
 }  // namespace tonkarel::window

@@ -184,27 +184,31 @@ private slots:
         QCOMPARE(w.Messages[0], w->audMain->LastError());
     }
 
+    void refusedWriteWhileStreamingIsShownAndStops_data() {
+        QTest::addColumn<unsigned>("refusedWrite");
+        QTest::newRow("a later write of the start") << 2u;
+        QTest::newRow("the first refill") << 5u;
+    }
     void refusedWriteWhileStreamingIsShownAndStops() {
+        QFETCH(unsigned, refusedWrite);
         TWindowUnderTest w;
         w.Window->show();
         QTest::mouseClick(w->chkZufall, Qt::LeftButton);
+        w.Device.Refuse("waveOutWrite", audio::MMSYSERR_NOMEM, refusedWrite);
         using enum TAction;
         using enum TRunState;
         Run(w, {
                    {ClickStart, Starting, false, false, true},
                    {RunLoop, Running, false, true, true},
                });
-        const std::string before = w->audMain->LastError();
-        w.Device.Refuse("waveOutWrite", audio::MMSYSERR_NOMEM);
-        // One buffer comes back; its refill is refused; the three still out play and the device closes.
-        w.Device.DeliverDone(1);
-        TWindowUnderTest::RunLoop();
         QVERIFY(w.Messages.empty());
+        // The buffers at the device play out (the first one back is refilled and refused), and
+        // the device closes without Stop.
         Run(w, {{PlayAll, Stopped, true, false, false}});
         QVERIFY(w.Device.IsClosed());
         QCOMPARE(w.Messages.size(), std::size_t{1});
         QCOMPARE(w.Messages[0], w->audMain->LastError());
-        QVERIFY(w.Messages[0] != before);
+        QVERIFY(!w.Messages[0].empty());
     }
 
     void closingWhilePlayingClosesTheDeviceFirst() {
@@ -232,14 +236,17 @@ private slots:
         w->UseRandomDraw([](int, int) -> int { throw std::runtime_error("no random numbers today"); });
         QVERIFY(QMetaObject::invokeMethod(w->tmrZufall, "timeout", Qt::DirectConnection));
         QCOMPARE(w.Messages, std::vector<std::string>{"no random numbers today"});
-        // A fill that raises still hands the engine a whole buffer (silence) and the run goes on.
+        // A fill that raises still hands the engine a whole buffer (silence) and the run goes on;
+        // the fault is shown once, not at every refill.
         w->Signal.SampleRate = 0;
         QTest::mouseClick(w->btnStart, Qt::LeftButton);
-        QCOMPARE(w.Messages.size(), std::size_t{5});
-        QCOMPARE(w.Device.Writes().size(), std::size_t{4});
+        TWindowUnderTest::RunLoop();
+        w.Device.DeliverDone(2);
+        TWindowUnderTest::RunLoop();
+        QCOMPARE(w.Messages.size(), std::size_t{2});
+        QCOMPARE(w.Device.Writes().size(), std::size_t{6});
         const auto written = w.Device.WrittenBytes();
         QVERIFY(std::ranges::all_of(written, [](std::uint8_t b) { return b == signal::ZeroLine; }));
-        TWindowUnderTest::RunLoop();
         QVERIFY(w->btnStop->isEnabled());
     }
 };
