@@ -37,7 +37,7 @@ bool TRunControl::Apply(TEvent event, bool zufallTicked) {
         {S::Running, E::StopClicked, S::Draining, T::Off},
         // After a drain the timer stays as the box last set it.
         {S::Draining, E::DeviceClosed, S::Stopped, T::Keep},
-        // The device gave up by itself (a refused write, a failed start reported late).
+        // The device closed without Stop: it gave up (a refused write).
         {S::Running, E::DeviceClosed, S::Stopped, T::Off},
         {S::Starting, E::DeviceClosed, S::Stopped, T::Off},
     }};
