@@ -11,6 +11,8 @@
 #include <string>
 
 #include "cli/CliError.h"
+#include "cli/DevicesCommand.h"
+#include "cli/PlayCommand.h"
 #include "cli/RenderCommand.h"
 
 namespace {
@@ -62,6 +64,8 @@ int main(int argc, char** argv)
     app.footer(Footer);
 
     tonkarel::cli::AddRenderCommand(app);
+    tonkarel::cli::AddPlayCommand(app);
+    tonkarel::cli::AddDevicesCommand(app);
 
     if (const auto unknown = UnknownCommand(app, argc, argv))
         return Report(*unknown, tonkarel::cli::BadInputStatus);

@@ -1,0 +1,309 @@
+#include "cli/LivePlayer.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "AudioIO/TAudioOut.h"
+#include "cli/CallQueue.h"
+#include "cli/CliError.h"
+#include "cli/InputLines.h"
+#include "cli/Notice.h"
+#include "cli/StdinReader.h"
+#include "cli/StopSignals.h"
+#include "platform/WindowMessages.h"
+#include "signal/BufferFill.h"
+
+namespace tonkarel::cli {
+namespace {
+
+// The player's own messages, above the numbers the platform uses.
+constexpr platform::UINT InputMessage = 0x8001;  // lines of standard input, or its end, are waiting
+constexpr platform::UINT StopMessage = 0x8002;   // a stop signal; wParam is its number
+
+// The window's stored settings for its output component, applied in the same order.
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> StoredAudioSettings{{
+    {"BufferSize", 4098},
+    {"FrameRate", 22025},
+    {"Quantization", 8},
+}};
+
+enum class TPhase {
+    Waiting,    // for standard input to end before the device is opened
+    Playing,
+    Finishing,  // no more fills; the buffers at the device play out
+    Closed,
+};
+
+class TPlayer;
+
+// The main thread's message target: standard input and stop signals reach the player here.
+class TPlayerWindow final : public platform::TWinControl {
+public:
+    explicit TPlayerWindow(TPlayer& player) : player_(player) {}
+    void WndProc(platform::TMessage& message) override;
+
+private:
+    struct TRoute {
+        platform::UINT Msg;
+        void (*Handle)(TPlayer& player, const platform::TMessage& message);
+    };
+    static const TRoute Routes[];
+
+    TPlayer& player_;
+};
+
+class TPlayer {
+public:
+    explicit TPlayer(const TPlaySettings& settings);
+    ~TPlayer();
+    TPlayer(const TPlayer&) = delete;
+    TPlayer& operator=(const TPlayer&) = delete;
+
+    void Run();
+
+    void TakeInput();
+    void StopRequested(int signalNumber);
+
+private:
+    void Start();
+    void Advance();
+    bool AllSent() const;
+    bool Fill(std::uint8_t* buffer, std::int32_t& size);
+    void DeviceClosed();
+    void Fail(std::string text);
+    void Conclude();
+
+    const TPlaySettings& settings_;
+    TPhase phase_ = TPhase::Waiting;
+    TCallQueue queue_;
+    signal::TSignalState signal_;
+    // Stream positions in samples: handed to the device so far, and where the group of the last
+    // call taken from the queue ends.
+    std::uint64_t handed_ = 0;
+    std::uint64_t lastCallEnd_ = 0;
+
+    bool inputEnded_;
+    std::uint64_t skippedLines_ = 0;
+    std::optional<std::string> inputError_;
+    int stopRequests_ = 0;
+    int lastSignal_ = 0;
+    bool aborted_ = false;
+    std::optional<std::string> failure_;  // the first failure of the device or the engine
+    std::string errorAtStart_;
+
+    // Declared so that posters go before their target and the component before everything its
+    // handlers reach.
+    TPlayerWindow window_;
+    TStopSignals stopSignals_;  // before any other thread starts
+    std::unique_ptr<TStdinReader> reader_;
+    std::unique_ptr<audio::TAudioOut> audioOut_;
+    audio::TAudioOut* audMain_ = nullptr;
+};
+
+const TPlayerWindow::TRoute TPlayerWindow::Routes[] = {
+    {InputMessage, [](TPlayer& player, const platform::TMessage&) { player.TakeInput(); }},
+    {StopMessage,
+     [](TPlayer& player, const platform::TMessage& message) { player.StopRequested(static_cast<int>(message.WParam)); }},
+};
+
+void TPlayerWindow::WndProc(platform::TMessage& message)
+{
+    for (const TRoute& route : Routes)
+        if (route.Msg == message.Msg)
+            route.Handle(player_, message);
+}
+
+TPlayer::TPlayer(const TPlaySettings& settings)
+    : settings_(settings),
+      queue_(settings.HoldQueue, [this](std::string_view text) { Fail(std::string(text)); }),
+      inputEnded_(!settings.ReadInput),
+      window_(*this),
+      stopSignals_(window_.Handle(), StopMessage)
+{
+    for (const std::string& call : settings.Calls)
+        queue_.Append(call);
+    signal_.ToneTable = signal::EurosignalToneTable;
+    signal_.Amplitude = settings.Amplitude;
+    if (settings.ReadInput)
+        reader_ = std::make_unique<TStdinReader>(window_.Handle(), InputMessage);
+
+    audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
+    audMain_ = audioOut_.get();
+    audMain_->LoadProperties(StoredAudioSettings);
+    audMain_->SetWaveDevice(settings.DeviceId);
+    audMain_->OnStop = [this](platform::TObject*) { DeviceClosed(); };
+    audMain_->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return Fill(buffer, size); };
+    signal_.SampleRate = static_cast<std::uint16_t>(audMain_->FrameRate());
+    // Errors that escape a message handler end the run like any failure.
+    platform::SetDefaultErrorHandler([this](std::string_view text) { Fail(std::string(text)); });
+}
+
+TPlayer::~TPlayer()
+{
+    // An open device stops at once and gives its buffers back before anything else goes.
+    audioOut_.reset();
+    platform::SetDefaultErrorHandler({});
+}
+
+void TPlayer::Run()
+{
+    if (!settings_.InputFirst)
+        Start();
+    Advance();
+    while (phase_ != TPhase::Closed) {
+        platform::WaitForMessage(std::chrono::hours(1));
+        while (phase_ != TPhase::Closed && platform::DispatchOneMessage())
+            Advance();
+    }
+    Conclude();
+}
+
+void TPlayer::Start()
+{
+    signal_.PendingSamples.clear();
+    if (!audMain_->Play(&audMain_)) {
+        const std::string& error = audMain_->LastError();
+        throw TCommandError(error.empty() ? "the sound output could not be started" : error, 1);
+    }
+    errorAtStart_ = audMain_->LastError();
+    phase_ = TPhase::Playing;
+}
+
+// Runs after every message, so that playing finishes before the next buffer is filled.
+void TPlayer::Advance()
+{
+    TakeInput();
+    switch (phase_) {
+    case TPhase::Waiting:
+        if (stopRequests_ > 0)
+            phase_ = TPhase::Closed;
+        else if (inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity)
+            Start();
+        break;
+    case TPhase::Playing:
+        if (failure_ || stopRequests_ > 0 || (inputEnded_ && AllSent())) {
+            audMain_->FinishPlay();
+            phase_ = TPhase::Finishing;
+        }
+        break;
+    case TPhase::Finishing:
+        // A stop asked for while a stop is under way cuts the sound off.
+        if (stopRequests_ > 1 && !aborted_ && audMain_->IsOpen()) {
+            aborted_ = true;
+            audMain_->AbortPlay();
+        }
+        break;
+    case TPhase::Closed:
+        break;
+    }
+}
+
+bool TPlayer::AllSent() const
+{
+    return queue_.Empty() && handed_ >= lastCallEnd_;
+}
+
+void TPlayer::TakeInput()
+{
+    if (!reader_ || inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity)
+        return;
+    TStdinReader::TBatch batch = reader_->Take(TStdinReader::InboxCapacity - queue_.Size());
+    for (const TInputLine& line : batch.Lines) {
+        TLineCall parsed = ParseInputLine(line);
+        switch (parsed.Kind) {
+        case TLineCall::TKind::Call:
+            queue_.Append(std::move(parsed.Text));
+            break;
+        case TLineCall::TKind::Bad:
+            PrintNotice(parsed.Text);
+            ++skippedLines_;
+            break;
+        case TLineCall::TKind::Blank:
+            break;
+        }
+    }
+    if (batch.Ended) {
+        inputEnded_ = true;
+        inputError_ = std::move(batch.Error);
+    }
+}
+
+void TPlayer::StopRequested(int signalNumber)
+{
+    ++stopRequests_;
+    lastSignal_ = signalNumber;
+}
+
+bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
+{
+    const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
+    const std::uint64_t takenBefore = queue_.TakenCount();
+    try {
+        signal::FillBuffer(signal_, queue_, samples);
+    } catch (const std::exception& error) {
+        // The engine always gets a whole buffer; playing ends after it.
+        std::ranges::fill(samples, signal::ZeroLine);
+        Fail(error.what());
+    }
+    handed_ += samples.size();
+    // A fill tops up only while fewer samples are pending than the buffer takes, and every group
+    // is longer than a buffer, so a call taken now was the last group appended.
+    if (queue_.TakenCount() != takenBefore)
+        lastCallEnd_ = handed_ + signal_.PendingSamples.size();
+    return true;
+}
+
+void TPlayer::DeviceClosed()
+{
+    phase_ = TPhase::Closed;
+    if (audMain_->LastError() != errorAtStart_)
+        Fail(audMain_->LastError());
+    else if (stopRequests_ == 0 && !failure_ && !(inputEnded_ && AllSent()))
+        Fail("the sound device closed by itself");
+}
+
+void TPlayer::Fail(std::string text)
+{
+    if (failure_)
+        PrintNotice(text);
+    else
+        failure_ = std::move(text);
+}
+
+void TPlayer::Conclude()
+{
+    if (const std::uint64_t underruns = audio::WaveOutUnderruns(); underruns > 0)
+        PrintNotice("the sound device ran dry " + std::to_string(underruns) +
+                    (underruns == 1 ? " time" : " times") + " (underrun); there were gaps in the sound");
+    const std::uint64_t unsent = queue_.Size() + (handed_ < lastCallEnd_ ? 1 : 0);
+    if (unsent > 0)
+        PrintNotice("stopped with " + std::to_string(unsent) + (unsent == 1 ? " call" : " calls") +
+                    " not sent in full");
+    if (failure_)
+        throw TCommandError(*failure_, 1);
+    if (aborted_)
+        throw TCommandError("stopped at once by a second stop request; the sound at the device was cut off",
+                            128 + lastSignal_);
+    if (inputError_)
+        throw TCommandError(*inputError_, 1);
+    if (skippedLines_ > 0)
+        throw TCommandError("skipped " + std::to_string(skippedLines_) +
+                            (skippedLines_ == 1 ? " bad line" : " bad lines") + " of standard input");
+}
+
+}  // namespace
+
+void PlayLive(const TPlaySettings& settings)
+{
+    TPlayer player(settings);
+    player.Run();
+}
+
+}  // namespace tonkarel::cli

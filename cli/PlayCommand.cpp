@@ -1,0 +1,112 @@
+#include "cli/PlayCommand.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/AmplitudeArgument.h"
+#include "cli/CliError.h"
+#include "cli/DeviceArgument.h"
+#include "cli/LivePlayer.h"
+#include "cli/StdinReader.h"
+#include "signal/CallNumber.h"
+
+namespace tonkarel::cli {
+namespace {
+
+// The option values as typed; they are checked once parsing is done, so each message can name the value.
+struct TPlayArguments {
+    std::vector<std::string> Calls;
+    std::optional<std::string> Device;
+    std::string Amplitude = std::to_string(signal::DefaultAmplitude);
+    bool PauseQueue = false;
+    bool Once = false;
+};
+
+void Play(const TPlayArguments& arguments)
+{
+    // Everything is checked before the device is touched.
+    for (const std::string& call : arguments.Calls)
+        if (auto problem = signal::CallNumberProblem(call))
+            throw TCommandError("bad call number " + signal::QuotedEntry(call) + ": " + *problem);
+    if (arguments.Once && arguments.PauseQueue)
+        throw TCommandError("--once cannot finish while --pause-queue holds the calls back: use one of them");
+
+    TPlaySettings settings;
+    settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
+    if (arguments.Device)
+        settings.DeviceId = DeviceIdForArgument(*arguments.Device);
+    settings.HoldQueue = arguments.PauseQueue;
+    // --once plays what it is given: the lines of a pipe or a file, but nobody's typing.
+    settings.ReadInput = !(arguments.Once && ::isatty(STDIN_FILENO) == 1);
+    settings.InputFirst = arguments.Once;
+    settings.Calls = arguments.Calls;
+    PlayLive(settings);
+}
+
+const std::string PlayFooter = R"(Plays through the sound card exactly as the window does after Start: four buffers
+of 4098 bytes, unsigned 8-bit mono at 22025 frames per second, to the system's default
+output unless --device names another. The calls given as arguments are queued
+first; more are read from standard input while playing, one call number a line
+(blanks around it are ignored, blank lines skipped). A bad line is reported on
+standard error with its line number and skipped. Whenever the queue is empty the
+idle pattern is sent.
+
+Playing ends once standard input has ended, the queue is empty and the last call's
+samples have all been handed to the device: the buffers at the device play out, the
+device is closed, and the command exits. Ctrl-C (or SIGTERM, SIGHUP) ends the same way
+straight away, cutting short the call being sent; a second one stops the sound at once.
+
+--once     Plays what it is given and ends: the calls of the arguments and, unless
+           standard input is a terminal, the lines of standard input, which is read
+           before playing begins (to its end, or as far as )" +
+                               std::to_string(TStdinReader::InboxCapacity) + R"( calls, the rest
+           following while they play), so the stream does not depend on how fast the
+           input arrives. From a terminal nothing is read.
+--pause-queue
+           Holds the queued calls back, like the window's "Puffer PAUSE" box: only the
+           idle pattern is sent, until Ctrl-C. Not together with --once, which could
+           never finish.
+--device   A number from "tonkarel-cli devices", or any ALSA device name such as
+           plughw:1,0; a value of digits only is a number.
+
+If the device ran dry while playing (an underrun), the count is reported on standard
+error at the end.
+
+Exit status: 0 when done, also after one Ctrl-C; 1 when the device cannot be opened
+or fails while playing, or standard input cannot be read, with the device's reason
+on standard error; 2 for bad input (a bad call number or option value, or bad lines
+skipped from standard input); 128 + the signal's number (130 for Ctrl-C) when a
+second signal stopped the sound at once.
+
+Examples:
+  tonkarel-cli play 123456 112233 < /dev/null
+  tonkarel-cli play --once 123456
+  my-dispatcher | tonkarel-cli play --device plughw:1,0)";
+
+}  // namespace
+
+void AddPlayCommand(CLI::App& app)
+{
+    auto arguments = std::make_shared<TPlayArguments>();
+    CLI::App* play = app.add_subcommand("play", "Play calls live through the sound card, more from standard input");
+    play->add_option("CALL", arguments->Calls, "Call numbers, six decimal digits each, queued in this order")
+        ->type_name("");
+    play->add_option("--device", arguments->Device,
+                     "The output device: a number from 'tonkarel-cli devices' or an ALSA device name")
+        ->type_name("N|NAME");
+    play->add_option("--amplitude", arguments->Amplitude,
+                     "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
+        ->type_name("A")
+        ->capture_default_str();
+    play->add_flag("--pause-queue", arguments->PauseQueue, "Hold the queued calls back and send only the idle pattern");
+    play->add_flag("--once", arguments->Once,
+                   "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
+    play->footer(PlayFooter);
+    play->callback([arguments] { Play(*arguments); });
+}
+
+}  // namespace tonkarel::cli

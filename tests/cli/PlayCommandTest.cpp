@@ -1,0 +1,356 @@
+// tonkarel-cli play and devices end to end on the real ALSA backend, without a sound card: a
+// .asoundrc in a temporary HOME makes ALSA's default device its `file` plugin over the `null`
+// device, so every byte the program hands to the sound system lands in a file and is compared with
+// the signal generator's stream. The null device is not paced: these tests assert bytes and order,
+// never timing.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioIO/TAudioOut.h"
+#include "RunProgram.h"
+#include "signal/SignalState.h"
+#include "signal/ToneGroups.h"
+
+namespace tonkarel::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Samples = std::vector<signal::Sample>;
+
+constexpr std::size_t BufferBytes = 4098;
+
+signal::TSignalState FreshState(std::uint8_t amplitude)
+{
+    signal::TSignalState state;
+    state.ToneTable = signal::EurosignalToneTable;
+    state.Amplitude = amplitude;
+    state.SampleRate = signal::DefaultSampleRate;
+    return state;
+}
+
+Samples Held(const signal::TSignalState& state)
+{
+    const auto held = state.PendingSamples.view();
+    return Samples(held.begin(), held.end());
+}
+
+// The generator's stream for the calls, followed by `tail` idle groups.
+Samples Stream(const std::vector<std::string>& calls, std::size_t tail = 0,
+               std::uint8_t amplitude = signal::DefaultAmplitude)
+{
+    signal::TSignalState state = FreshState(amplitude);
+    for (const auto& call : calls)
+        signal::AppendCallGroup(state, call);
+    for (std::size_t i = 0; i < tail; ++i)
+        signal::AppendIdleGroup(state);
+    return Held(state);
+}
+
+std::size_t WholeBuffers(std::size_t samples)
+{
+    return (samples + BufferBytes - 1) / BufferBytes * BufferBytes;
+}
+
+Samples ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Samples(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Splits a captured stream into its groups: idle groups anywhere, the expected calls in order, each
+// whole. Returns the calls found, in order; the stream may end inside an idle group.
+std::vector<std::string> CallsInStream(const Samples& stream, const std::vector<std::string>& expected)
+{
+    signal::TSignalState idleState = FreshState(signal::DefaultAmplitude);
+    signal::AppendIdleGroup(idleState);
+    const Samples idle = Held(idleState);
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        const auto rest = static_cast<std::size_t>(stream.size() - at);
+        const auto here = stream.begin() + static_cast<std::ptrdiff_t>(at);
+        if (found.size() < expected.size()) {
+            const Samples call = Stream({expected[found.size()]});
+            if (call.size() <= rest && std::equal(call.begin(), call.end(), here)) {
+                found.push_back(expected[found.size()]);
+                at += call.size();
+                continue;
+            }
+        }
+        const std::size_t compared = std::min(idle.size(), rest);
+        if (!std::equal(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(compared), here)) {
+            ADD_FAILURE() << "neither an idle group nor the next call at sample " << at;
+            break;
+        }
+        at += compared;
+    }
+    return found;
+}
+
+// Every test gets a HOME of its own whose default ALSA device writes to Captured().
+class PlayCommand : public ::testing::Test {
+protected:
+    void SetUp() override { UseAlsaConfiguration(FileDevice()); }
+
+    std::string FileDevice() const
+    {
+        return "pcm.!default { type file; slave.pcm \"null\"; file \"" + Captured().string() + "\"; format \"raw\" }\n";
+    }
+
+    void UseAlsaConfiguration(const std::string& configuration) const
+    {
+        std::ofstream(home_.Path() / ".asoundrc") << configuration;
+        setenv("HOME", home_.Path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+
+    fs::path Captured() const { return home_.Path() / "out.raw"; }
+
+    TProgramRun Cli(const std::vector<std::string>& arguments, const std::string& input = "") const
+    {
+        TRunOptions options;
+        options.WorkingDirectory = home_.Path();
+        options.Stdin = input;
+        return RunProgram(TONKAREL_CLI_PATH, arguments, options);
+    }
+
+    // Starts the program with empty input, waits until the device has received bytes, sends the
+    // signal and waits for the program to end.
+    TProgramRun CliStoppedBySignal(const std::vector<std::string>& arguments, int signalNumber) const
+    {
+        const fs::path err = home_.Path() / "stderr";
+        std::vector<std::string> words{TONKAREL_CLI_PATH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+                ::dup2(out, STDERR_FILENO) < 0)
+                ::_exit(127);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        TProgramRun run;
+        int status = 0;
+        std::error_code ignored;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (fs::exists(Captured(), ignored) && fs::file_size(Captured(), ignored) > 0) {
+                ::kill(child, signalNumber);
+                ::waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::ifstream in(err);
+        run.Stderr.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return run;
+    }
+
+    TScratchDirectory home_;
+};
+
+// --once ends right after the buffer that holds the last call's final sample: the captured bytes
+// are the calls' stream up to there, whole buffers, and whatever the last buffer needed beyond.
+void ExpectOnceStream(const Samples& captured, const std::vector<std::string>& calls,
+                      std::uint8_t amplitude = signal::DefaultAmplitude)
+{
+    const std::size_t callSamples = Stream(calls, 0, amplitude).size();
+    const Samples expected = Stream(calls, 1, amplitude);
+    ASSERT_EQ(captured.size(), WholeBuffers(callSamples)) << "not whole buffers, or not ended after the last call";
+    EXPECT_TRUE(std::equal(captured.begin(), captured.end(), expected.begin())) << "the bytes differ from the stream";
+}
+
+TEST_F(PlayCommand, OnceWritesTheGeneratorsStreamInWholeBuffers)
+{
+    struct TRow {
+        std::vector<std::string> Calls;
+        std::string Amplitude;
+    };
+    const std::vector<TRow> rows{
+        {{"123456", "112233", "000000"}, "100"},
+        {{"989898"}, "1"},
+        {{"111111", "121212"}, "120"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Calls.front() + " at amplitude " + row.Amplitude);
+        fs::remove(Captured());
+        std::vector<std::string> arguments{"play", "--once", "--amplitude", row.Amplitude};
+        arguments.insert(arguments.end(), row.Calls.begin(), row.Calls.end());
+        const TProgramRun run = Cli(arguments);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(run.Stderr, "");
+        ExpectOnceStream(ReadBytes(Captured()), row.Calls, static_cast<std::uint8_t>(std::stoi(row.Amplitude)));
+    }
+}
+
+TEST_F(PlayCommand, LongRunLosesAndRepeatsNothingAtAnyBufferBoundary)
+{
+    std::mt19937 draw(20261218);
+    std::uniform_int_distribution<int> number(0, 999999);
+    std::vector<std::string> calls(5000);
+    for (auto& call : calls) {
+        call = std::to_string(number(draw));
+        call.insert(0, 6 - call.size(), '0');
+    }
+    std::vector<std::string> arguments{"play", "--once"};
+    arguments.insert(arguments.end(), calls.begin(), calls.end());
+    const TProgramRun run = Cli(arguments);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Stderr, "");
+    ExpectOnceStream(ReadBytes(Captured()), calls);
+}
+
+TEST_F(PlayCommand, CallsFromStandardInputArriveOnceInOrderAndBadLinesAreSkipped)
+{
+    const std::string input = "123456\n  112233 \r\n\n12x456\n" + std::string(300, '7') + "\n999999";
+    const std::vector<std::string> calls{"555555", "123456", "112233", "999999"};
+    const std::vector<std::string> reports{
+        "tonkarel-cli: standard input line 4: bad call number '12x456': character 3 ('x') is not a decimal digit; "
+        "skipped",
+        "tonkarel-cli: standard input line 5: longer than 256 characters, not a call number; skipped",
+        "tonkarel-cli: skipped 2 bad lines of standard input",
+    };
+    // Read while playing, lines may come after idle groups; read first (--once), the stream is exact.
+    for (const bool once : {false, true}) {
+        SCOPED_TRACE(once ? "--once" : "read while playing");
+        fs::remove(Captured());
+        std::vector<std::string> arguments{"play", "555555"};
+        if (once)
+            arguments.push_back("--once");
+        const TProgramRun run = Cli(arguments, input);
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(Lines(run.Stderr), reports);
+        const Samples captured = ReadBytes(Captured());
+        EXPECT_EQ(captured.size() % BufferBytes, 0u);
+        EXPECT_EQ(CallsInStream(captured, calls), calls);
+        if (once)
+            ExpectOnceStream(captured, calls);
+    }
+}
+
+TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent)
+{
+    for (const int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop);
+        fs::remove(Captured());
+        // Held back, the call keeps the queue from ever running empty: only a signal ends this.
+        const TProgramRun run = CliStoppedBySignal({"play", "--pause-queue", "123456"}, stop);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(run.Stderr, "tonkarel-cli: stopped with 1 call not sent in full\n");
+        const Samples captured = ReadBytes(Captured());
+        EXPECT_EQ(captured.size() % BufferBytes, 0u);
+        signal::TSignalState idle = FreshState(signal::DefaultAmplitude);
+        while (idle.PendingSamples.size() < captured.size())
+            signal::AppendIdleGroup(idle);
+        const Samples expected = Held(idle);
+        EXPECT_TRUE(std::equal(captured.begin(), captured.end(), expected.begin())) << "not the idle stream";
+    }
+}
+
+TEST_F(PlayCommand, DeviceThatCannotBeOpenedGivesTheComponentsTextAndStatusOne)
+{
+    const std::string noDevice = audio::DeviceErrorText(audio::MMSYSERR_BADDEVICEID);
+    struct TRow {
+        std::string Name;
+        std::string Configuration;  // empty: the file device
+        std::vector<std::string> Options;
+    };
+    const std::vector<TRow> rows{
+        {"default on a missing card", "pcm.!default { type hw; card \"NoSuchCard\" }\n", {}},
+        {"unknown ALSA name", "", {"--device", "no_such_device"}},
+        {"number beyond the list", "", {"--device", "9999"}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        UseAlsaConfiguration(row.Configuration.empty() ? FileDevice() : row.Configuration);
+        std::vector<std::string> arguments{"play", "--once", "123456"};
+        arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
+        const TProgramRun run = Cli(arguments);
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + noDevice, 0), 0u) << run.Stderr;
+        EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
+        EXPECT_FALSE(fs::exists(Captured()));
+    }
+}
+
+TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens)
+{
+    const std::vector<std::vector<std::string>> rows{
+        {"play", "--once", "12345"},
+        {"play", "--once", "--amplitude", "15", "123456"},
+        {"play", "--once", "--device", "", "123456"},
+        {"play", "--once", "--device", "10000", "123456"},
+        {"play", "--once", "--pause-queue", "123456"},
+    };
+    for (const auto& arguments : rows) {
+        SCOPED_TRACE(arguments[2] + " " + arguments.back());
+        const TProgramRun run = Cli(arguments);
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: ", 0), 0u);
+        EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
+        EXPECT_FALSE(fs::exists(Captured()));
+    }
+}
+
+TEST_F(PlayCommand, DevicesAreNumberedAsDeviceTakesThemWithTheDefaultMarked)
+{
+    const TProgramRun listing = Cli({"devices"});
+    EXPECT_EQ(listing.ExitStatus, 0);
+    EXPECT_EQ(listing.Stderr, "");
+    const std::vector<std::string> lines = Lines(listing.Stdout);
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        std::size_t number = 0;
+        std::string name;
+        fields >> number >> name;
+        EXPECT_EQ(number, i) << lines[i];
+        if (lines[i].ends_with("(default)")) {
+            EXPECT_EQ(name, "default");
+            marked.push_back(i);
+        }
+    }
+    ASSERT_EQ(marked.size(), 1u) << listing.Stdout;
+
+    // The marked number opens the device that play opens without --device.
+    const TProgramRun run = Cli({"play", "--once", "--device", std::to_string(marked.front()), "123456"});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Stderr, "");
+    ExpectOnceStream(ReadBytes(Captured()), {"123456"});
+}
+
+}  // namespace
+}  // namespace tonkarel::cli::test
