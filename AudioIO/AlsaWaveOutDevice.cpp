@@ -209,8 +209,11 @@ void TAlsaWaveOutDevice::Run() {
 }
 
 std::uint64_t TAlsaWaveOutDevice::UnplayedFrames() {
+    // A stream that ran dry has played everything written; some plugins (pulse) then still
+    // report their last delay, so the state decides before the delay is asked.
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_XRUN) return 0;
     snd_pcm_sframes_t delay = 0;
-    // An error here means the stream ran dry or stopped: nothing written is still to be heard.
+    // An error means the stream stopped: nothing written is still to be heard.
     if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return 0;
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(delay), written_ - returned_);
 }
