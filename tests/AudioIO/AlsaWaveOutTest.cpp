@@ -1,0 +1,295 @@
+// The ALSA driver end to end, without a sound card: ALSA's `file` plugin over its `null` device
+// writes whatever reaches it to a file, which is compared byte for byte with what was written.
+// `null` is not paced, so these tests check bytes, order and notifications, never timing.
+
+#include "AudioIO/WaveOut.h"
+#include "AudioIO/WaveOutDriver.h"
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tonkarel::audio {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRecorder : platform::TWinControl {
+    std::vector<platform::TMessage> Received;
+    std::size_t Count(UINT msg) const {
+        return static_cast<std::size_t>(
+            std::count_if(Received.begin(), Received.end(), [msg](const auto& m) { return m.Msg == msg; }));
+    }
+    void WndProc(platform::TMessage& message) override { Received.push_back(message); }
+};
+
+// A buffer of recognisable bytes: every buffer and every position differs.
+struct TBuffer {
+    std::vector<char> Bytes;
+    WAVEHDR Header{};
+    void Fill(std::size_t size, int seed) {
+        Bytes.resize(size);
+        for (std::size_t i = 0; i < size; ++i) Bytes[i] = static_cast<char>((seed * 31 + i * 7 + i / 256) & 0xFF);
+        Header.lpData = Bytes.data();
+        Header.dwBufferLength = static_cast<DWORD>(size);
+    }
+};
+
+constexpr WAVEFORMATEX Format(WORD channels, WORD bits, DWORD rate) {
+    const WORD align = static_cast<WORD>(channels * bits / 8);
+    return {WAVE_FORMAT_PCM, channels, rate, rate * align, align, bits, 0};
+}
+
+class AlsaWaveOut : public ::testing::Test {
+protected:
+    // One temporary HOME per test process, whose .asoundrc makes the default device write a file.
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/tonkarel-alsa-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        std::ofstream(home_ / ".asoundrc") << "pcm.!default { type file; slave.pcm \"null\"; file \""
+                                           << (home_ / "default.raw").string() << "\"; format \"raw\" }\n";
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        snd_config_update_free_global();  // read the configuration afresh, with this HOME
+    }
+    static void TearDownTestSuite() { fs::remove_all(home_); }
+
+    void TearDown() override {
+        platform::DispatchPendingMessages();
+    }
+
+    static std::vector<char> FileBytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    HWAVEOUT Open(UINT deviceId, const WAVEFORMATEX& format) {
+        HWAVEOUT device{};
+        const MMRESULT result =
+            waveOutOpen(&device, deviceId, &format, Window.Handle(), 0, CALLBACK_WINDOW | WAVE_ALLOWSYNC);
+        EXPECT_EQ(result, MMSYSERR_NOERROR) << WaveOutErrorText(result);
+        return device;
+    }
+
+    // Lets the message loop run until `done` notifications have arrived in all, or a generous
+    // bound passes (a hang, not a timing check).
+    bool PumpUntilDone(std::size_t done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Window.Count(MM_WOM_DONE) < done) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            platform::WaitForMessage(std::chrono::milliseconds(50));
+            platform::DispatchPendingMessages();
+        }
+        return true;
+    }
+
+    std::vector<WAVEHDR*> DoneOrder() const {
+        std::vector<WAVEHDR*> order;
+        for (const auto& m : Window.Received) {
+            if (m.Msg == MM_WOM_DONE) order.push_back(reinterpret_cast<WAVEHDR*>(m.LParam));
+        }
+        return order;
+    }
+
+    static inline fs::path home_;
+    TRecorder Window;
+};
+
+struct TFormatCase {
+    WAVEFORMATEX Format;
+    std::array<std::size_t, 5> Sizes;  // bytes per buffer; a trailing partial frame is not played
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TFormatCase>& info) {
+    const WAVEFORMATEX& f = info.param.Format;
+    return std::to_string(f.wBitsPerSample) + "bit_" + std::to_string(f.nChannels) + "ch_" +
+           std::to_string(f.nSamplesPerSec);
+}
+
+void PrintTo(const TFormatCase& c, std::ostream* out) { *out << CaseName({c, 0}); }
+
+class AlsaWaveOutFormats : public AlsaWaveOut, public ::testing::WithParamInterface<TFormatCase> {};
+
+TEST_P(AlsaWaveOutFormats, DefaultDeviceGetsEveryBufferByteForByteInOrder) {
+    const WAVEFORMATEX format = GetParam().Format;
+    const HWAVEOUT device = Open(WAVE_MAPPER, format);
+    ASSERT_NE(device, HWAVEOUT{});
+    std::array<TBuffer, 5> buffers;
+    std::vector<char> expected;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        buffers[i].Fill(GetParam().Sizes[i], static_cast<int>(i) + 1);
+        const std::size_t played = GetParam().Sizes[i] / format.nBlockAlign * format.nBlockAlign;
+        expected.insert(expected.end(), buffers[i].Bytes.begin(), buffers[i].Bytes.begin() + played);
+        ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+
+    ASSERT_TRUE(PumpUntilDone(buffers.size()));
+    std::vector<WAVEHDR*> inOrder;
+    for (TBuffer& b : buffers) {
+        inOrder.push_back(&b.Header);
+        EXPECT_EQ(b.Header.dwFlags, WHDR_PREPARED | WHDR_DONE);
+        EXPECT_EQ(waveOutUnprepareHeader(device, &b.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(DoneOrder(), inOrder);
+    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    platform::DispatchPendingMessages();
+    EXPECT_EQ(Window.Count(MM_WOM_OPEN), 1u);
+    EXPECT_EQ(Window.Count(MM_WOM_DONE), buffers.size()) << "a buffer returned twice";
+    ASSERT_EQ(Window.Count(MM_WOM_CLOSE), 1u);
+    EXPECT_EQ(Window.Received.front().Msg, MM_WOM_OPEN);
+    EXPECT_EQ(Window.Received.back().Msg, MM_WOM_CLOSE);
+    EXPECT_EQ(Window.Received.back().WParam, static_cast<WPARAM>(device));
+
+    const std::vector<char> file = FileBytes(home_ / "default.raw");
+    ASSERT_EQ(file.size(), expected.size());
+    EXPECT_TRUE(file == expected) << "bytes differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Alsa, AlsaWaveOutFormats,
+                         ::testing::Values(TFormatCase{Format(1, 8, 22025), {4098, 4098, 1, 0, 10000}},
+                                           TFormatCase{Format(2, 8, 11025), {4098, 3, 4096, 2, 640}},
+                                           TFormatCase{Format(1, 16, 44100), {8192, 4097, 2, 6000, 8}},
+                                           TFormatCase{Format(2, 16, 48000), {16384, 4098, 4, 7, 12000}}),
+                         CaseName);
+
+// The ring the component keeps: four buffers, each refilled and written again as it comes back.
+TEST_F(AlsaWaveOut, ARingOfBuffersWrittenAgainOnEachDoneArrivesWhole) {
+    const HWAVEOUT device = Open(WAVE_MAPPER, Format(1, 8, 22025));
+    ASSERT_NE(device, HWAVEOUT{});
+    std::array<TBuffer, 4> ring;
+    std::vector<char> expected;
+    int written = 0;
+    const auto submit = [&](TBuffer& b) {
+        b.Fill(4098, ++written);
+        expected.insert(expected.end(), b.Bytes.begin(), b.Bytes.end());
+        b.Header.dwFlags = WHDR_PREPARED;
+        return waveOutWrite(device, &b.Header, sizeof(WAVEHDR));
+    };
+    for (TBuffer& b : ring) {
+        ASSERT_EQ(waveOutPrepareHeader(device, &b.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(submit(b), MMSYSERR_NOERROR);
+    }
+    constexpr int Total = 200;
+    std::size_t handled = 0;
+    while (handled < static_cast<std::size_t>(Total)) {
+        ASSERT_TRUE(PumpUntilDone(handled + 1));
+        for (; handled < Window.Count(MM_WOM_DONE); ++handled) {
+            WAVEHDR* back = DoneOrder()[handled];
+            ASSERT_EQ(back, &ring[handled % ring.size()].Header) << "returned out of order";
+            if (written < Total) {
+                ASSERT_EQ(submit(ring[handled % ring.size()]), MMSYSERR_NOERROR);
+            }
+        }
+    }
+    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    EXPECT_TRUE(FileBytes(home_ / "default.raw") == expected);
+    EXPECT_EQ(WaveOutUnderruns(), 0u);
+}
+
+TEST_F(AlsaWaveOut, PauseHoldsQueuedBuffersUntilRestartAndCloseIsRefusedMeanwhile) {
+    const HWAVEOUT device = Open(WAVE_MAPPER, Format(1, 8, 22025));
+    ASSERT_NE(device, HWAVEOUT{});
+    ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);  // before the first write
+    std::array<TBuffer, 3> buffers;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        buffers[i].Fill(4098, static_cast<int>(i) + 10);
+        ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveOutClose(device), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutUnprepareHeader(device, &buffers[0].Header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    platform::DispatchPendingMessages();
+    EXPECT_EQ(Window.Count(MM_WOM_DONE), 0u);
+
+    ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntilDone(buffers.size()));
+    EXPECT_EQ(DoneOrder(), (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header}));
+    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    std::vector<char> expected;
+    for (const TBuffer& b : buffers) expected.insert(expected.end(), b.Bytes.begin(), b.Bytes.end());
+    EXPECT_TRUE(FileBytes(home_ / "default.raw") == expected);
+}
+
+TEST_F(AlsaWaveOut, ResetReturnsEveryQueuedBufferInOrderUnplayed) {
+    const HWAVEOUT device = Open(WAVE_MAPPER, Format(1, 8, 22025));
+    ASSERT_NE(device, HWAVEOUT{});
+    ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+    std::array<TBuffer, 4> buffers;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        buffers[i].Fill(4098, static_cast<int>(i));
+        ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+    // Reset waits for the device, so every buffer is back and may be unprepared at once.
+    for (TBuffer& b : buffers) {
+        EXPECT_EQ(b.Header.dwFlags, WHDR_PREPARED | WHDR_DONE);
+        EXPECT_EQ(waveOutUnprepareHeader(device, &b.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    platform::DispatchPendingMessages();
+    EXPECT_EQ(DoneOrder(), (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header,
+                                                  &buffers[3].Header}));
+    EXPECT_EQ(Window.Received.back().Msg, MM_WOM_CLOSE);
+    EXPECT_TRUE(FileBytes(home_ / "default.raw").empty()) << "a reset buffer was played";
+}
+
+TEST_F(AlsaWaveOut, ARegisteredNameOpensAsGivenAndANumberIndexesTheListedDevices) {
+    const fs::path file = home_ / "named.raw";
+    const UINT named = RegisterWaveOutDeviceName("file:FILE=" + file.string() + ",FORMAT=raw");
+    HWAVEOUT device = Open(named, Format(1, 8, 22025));
+    ASSERT_NE(device, HWAVEOUT{});
+    TBuffer buffer;
+    buffer.Fill(1000, 3);
+    ASSERT_EQ(waveOutPrepareHeader(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntilDone(1));
+    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    EXPECT_TRUE(FileBytes(file) == buffer.Bytes);
+
+    const std::vector<TWaveOutDeviceInfo> devices = ListWaveOutDevices();
+    EXPECT_EQ(waveOutGetNumDevs(), devices.size());
+    const auto null = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.Name == "null"; });
+    ASSERT_NE(null, devices.end()) << "ALSA lists its null device";
+    for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(devices[i].Id, i);
+    const WAVEFORMATEX format = Format(1, 8, 22025);
+    device = Open(null->Id, format);
+    ASSERT_NE(device, HWAVEOUT{});
+    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutOpen(&device, static_cast<UINT>(devices.size()), &format, Window.Handle(), 0, CALLBACK_WINDOW),
+              MMSYSERR_BADDEVICEID);
+}
+
+TEST_F(AlsaWaveOut, AnUnknownDeviceFailsWithAClearTextAndALSASaysNothingOnTheTerminal) {
+    ::testing::internal::CaptureStderr();
+    HWAVEOUT device{};
+    const WAVEFORMATEX format = Format(1, 8, 22025);
+    const MMRESULT result = waveOutOpen(&device, RegisterWaveOutDeviceName("no_such_device_here"), &format,
+                                        Window.Handle(), 0, CALLBACK_WINDOW);
+    const std::string text = WaveOutErrorText(result);
+    ListWaveOutDevices();  // listing makes ALSA complain about every card it cannot find
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result, MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(device, HWAVEOUT{});
+    EXPECT_NE(text.find("There is no wave output device"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"no_such_device_here\""), std::string::npos) << text;
+    EXPECT_EQ(terminal, "");
+    platform::DispatchPendingMessages();
+    EXPECT_TRUE(Window.Received.empty()) << "a refused open notifies nobody";
+}
+
+}  // namespace
+}  // namespace tonkarel::audio
