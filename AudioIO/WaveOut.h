@@ -160,8 +160,8 @@ std::vector<TWaveOutDeviceInfo> ListWaveOutDevices();
 // range and are never WAVE_MAPPER.
 UINT RegisterWaveOutDeviceName(std::string_view name);
 
-// Times the current driver found a device run dry while buffers were waiting to be played and
-// recovered (since the process started).
+// Times a device of the current driver ran dry before the next buffer reached it and recovered
+// (since the process started). Running out at the end of the sound is not counted.
 std::uint64_t WaveOutUnderruns();
 
 }  // namespace tonkarel::audio
