@@ -38,10 +38,11 @@ void ListDevices()
         throw TCommandError("cannot write the device list to standard output", 1);
 }
 
-constexpr const char* DevicesFooter = R"text(One device a line: its number, the sound system's name for it and its description.
-The device that play opens without --device is marked "(default)". Give play either
-the number or the name: --device 2, or --device plughw:CARD=PCH,DEV=0. Any other ALSA
-device name works too, listed or not.
+constexpr const char* DevicesFooter = R"text(One device a line: its number, the sound system's name for it and its
+description. The device that play opens without --device is marked
+"(default)". Give play either the number or the name: --device 2, or
+--device plughw:CARD=PCH,DEV=0. Any other ALSA device name works too, listed
+or not.
 
 Exit status: 0 when listed; 1 when the sound system lists no output device.)text";
 

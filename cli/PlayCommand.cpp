@@ -47,40 +47,42 @@ void Play(const TPlayArguments& arguments)
     PlayLive(settings);
 }
 
-const std::string PlayFooter = R"(Plays through the sound card exactly as the window does after Start: four buffers
-of 4098 bytes, unsigned 8-bit mono at 22025 frames per second, to the system's default
-output unless --device names another. The calls given as arguments are queued
-first; more are read from standard input while playing, one call number a line
-(blanks around it are ignored, blank lines skipped). A bad line is reported on
-standard error with its line number and skipped. Whenever the queue is empty the
-idle pattern is sent.
+const std::string PlayFooter = R"(Plays through the sound card exactly as the window does after Start: four
+buffers of 4098 bytes, unsigned 8-bit mono at 22025 frames per second, to the
+system's default output unless --device names another. The calls given as
+arguments are queued first; more are read from standard input while playing,
+one call number a line (blanks around it are ignored, blank lines skipped). A
+bad line is reported on standard error with its line number and skipped.
+Whenever the queue is empty the idle pattern is sent.
 
-Playing ends once standard input has ended, the queue is empty and the last call's
-samples have all been handed to the device: the buffers at the device play out, the
-device is closed, and the command exits. Ctrl-C (or SIGTERM, SIGHUP) ends the same way
-straight away, cutting short the call being sent; a second one stops the sound at once.
+Playing ends once standard input has ended, the queue is empty and the last
+call's samples have all been handed to the device: the buffers at the device
+play out, the device is closed, and the command exits. Ctrl-C (or SIGTERM,
+SIGHUP) ends the same way straight away, cutting short the call being sent; a
+second one stops the sound at once.
 
---once     Plays what it is given and ends: the calls of the arguments and, unless
-           standard input is a terminal, the lines of standard input, which is read
-           before playing begins (to its end, or as far as )" +
-                               std::to_string(TStdinReader::InboxCapacity) + R"( calls, the rest
-           following while they play), so the stream does not depend on how fast the
-           input arrives. From a terminal nothing is read.
+--once     Plays what it is given and ends: the calls of the arguments and,
+           unless standard input is a terminal, the lines of standard input,
+           which is read before playing begins (to its end, or as far as
+           )" + std::to_string(TStdinReader::InboxCapacity) +
+                               R"( calls, the rest following while they play), so the stream
+           does not depend on how fast the input arrives. From a terminal
+           nothing is read.
 --pause-queue
-           Holds the queued calls back, like the window's "Puffer PAUSE" box: only the
-           idle pattern is sent, until Ctrl-C. Not together with --once, which could
-           never finish.
---device   A number from "tonkarel-cli devices", or any ALSA device name such as
-           plughw:1,0; a value of digits only is a number.
+           Holds the queued calls back, like the window's "Puffer PAUSE" box:
+           only the idle pattern is sent, until Ctrl-C. Not together with
+           --once, which could never finish.
+--device   A number from "tonkarel-cli devices", or any ALSA device name such
+           as plughw:1,0; a value of digits only is a number.
 
-If the device ran dry while playing (an underrun), the count is reported on standard
-error at the end.
+If the device ran dry while playing (an underrun), the count is reported on
+standard error at the end.
 
-Exit status: 0 when done, also after one Ctrl-C; 1 when the device cannot be opened
-or fails while playing, or standard input cannot be read, with the device's reason
-on standard error; 2 for bad input (a bad call number or option value, or bad lines
-skipped from standard input); 128 + the signal's number (130 for Ctrl-C) when a
-second signal stopped the sound at once.
+Exit status: 0 when done, also after one Ctrl-C; 1 when the device cannot be
+opened or fails while playing, or standard input cannot be read, with the
+device's reason on standard error; 2 for bad input (a bad call number or option
+value, or bad lines skipped from standard input); 128 + the signal's number
+(130 for Ctrl-C) when a second signal stopped the sound at once.
 
 Examples:
   tonkarel-cli play 123456 112233 < /dev/null

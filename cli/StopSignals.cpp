@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <system_error>
 
 namespace tonkarel::cli {
@@ -26,12 +27,25 @@ TStopSignals::~TStopSignals()
 
 void TStopSignals::Watch()
 {
+    // One request can arrive twice: `timeout`, for one, signals both the process and its group.
+    // A repeat of the same signal from the same sender right after it is that same request.
+    constexpr auto RepeatWindow = std::chrono::milliseconds(200);
+    struct {
+        int Number = 0;
+        pid_t Sender = -1;
+        std::chrono::steady_clock::time_point At;
+    } last;
     for (;;) {
-        int number = 0;
-        if (sigwait(&signals_, &number) != 0)
+        siginfo_t info{};
+        const int number = sigwaitinfo(&signals_, &info);
+        if (number < 0)
             continue;
         if (stop_)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (number == last.Number && info.si_pid == last.Sender && now - last.At < RepeatWindow)
+            continue;
+        last = {number, info.si_pid, now};
         platform::PostMessage(window_, message_, static_cast<platform::WPARAM>(number));
     }
 }

@@ -23,9 +23,10 @@ constexpr const char* Footer = R"(A call number is exactly six decimal digits, 0
 unsigned 8-bit mono PCM, 22025 frames per second unless told otherwise.
 Run "tonkarel-cli COMMAND --help" for the options of a command.
 
-Exit status: 0 on success; 2 for bad input (a call number that is not six
-digits, an unknown option or a bad option value, an unwritable file), with one
-line on standard error naming it.)";
+Exit status: 0 on success; 1 when the sound device cannot be opened or fails
+(play) or none is listed (devices); 2 for bad input (a call number that is not
+six digits, an unknown option or a bad option value, an unwritable file), with
+one line on standard error naming it.)";
 
 // One line, whatever the message holds.
 int Report(const std::string& message, int status)

@@ -141,8 +141,8 @@ protected:
     }
 
     // Starts the program with empty input, waits until the device has received bytes, sends the
-    // signal and waits for the program to end.
-    TProgramRun CliStoppedBySignal(const std::vector<std::string>& arguments, int signalNumber) const
+    // signal `times` times in a row and waits for the program to end.
+    TProgramRun CliStoppedBySignal(const std::vector<std::string>& arguments, int signalNumber, int times) const
     {
         const fs::path err = home_.Path() / "stderr";
         std::vector<std::string> words{TONKAREL_CLI_PATH};
@@ -166,7 +166,8 @@ protected:
         std::error_code ignored;
         while (::waitpid(child, &status, WNOHANG) == 0) {
             if (fs::exists(Captured(), ignored) && fs::file_size(Captured(), ignored) > 0) {
-                ::kill(child, signalNumber);
+                for (int i = 0; i < times; ++i)
+                    ::kill(child, signalNumber);
                 ::waitpid(child, &status, 0);
                 break;
             }
@@ -262,11 +263,15 @@ TEST_F(PlayCommand, CallsFromStandardInputArriveOnceInOrderAndBadLinesAreSkipped
 
 TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent)
 {
-    for (const int stop : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(stop);
+    struct TRow {
+        int Signal;
+        int Times;  // twice at once, as `timeout` sends it to the process and to its group
+    };
+    for (const TRow row : {TRow{SIGINT, 1}, TRow{SIGTERM, 1}, TRow{SIGINT, 2}}) {
+        SCOPED_TRACE(std::to_string(row.Signal) + " x" + std::to_string(row.Times));
         fs::remove(Captured());
         // Held back, the call keeps the queue from ever running empty: only a signal ends this.
-        const TProgramRun run = CliStoppedBySignal({"play", "--pause-queue", "123456"}, stop);
+        const TProgramRun run = CliStoppedBySignal({"play", "--pause-queue", "123456"}, row.Signal, row.Times);
         EXPECT_EQ(run.ExitStatus, 0);
         EXPECT_EQ(run.Stderr, "tonkarel-cli: stopped with 1 call not sent in full\n");
         const Samples captured = ReadBytes(Captured());
