@@ -284,18 +284,23 @@ TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent)
     }
 }
 
-TEST_F(PlayCommand, DeviceThatCannotBeOpenedGivesTheComponentsTextAndStatusOne)
+TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStatusOne)
 {
-    const std::string noDevice = audio::DeviceErrorText(audio::MMSYSERR_BADDEVICEID);
     struct TRow {
         std::string Name;
         std::string Configuration;  // empty: the file device
         std::vector<std::string> Options;
+        audio::MMRESULT Result;     // whose text the component reports
     };
     const std::vector<TRow> rows{
-        {"default on a missing card", "pcm.!default { type hw; card \"NoSuchCard\" }\n", {}},
-        {"unknown ALSA name", "", {"--device", "no_such_device"}},
-        {"number beyond the list", "", {"--device", "9999"}},
+        {"default on a missing card", "pcm.!default { type hw; card \"NoSuchCard\" }\n", {},
+         audio::MMSYSERR_BADDEVICEID},
+        {"unknown ALSA name", "", {"--device", "no_such_device"}, audio::MMSYSERR_BADDEVICEID},
+        {"number beyond the list", "", {"--device", "9999"}, audio::MMSYSERR_BADDEVICEID},
+        // Opens, then fails at its first write: the ring drains, the device closes, the text is reported.
+        {"device failing while streaming",
+         "pcm.!default { type file; slave.pcm \"null\"; file \"/dev/full\"; format \"raw\" }\n", {},
+         audio::MMSYSERR_ERROR},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -304,7 +309,7 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedGivesTheComponentsTextAndStatusOne)
         arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
         const TProgramRun run = Cli(arguments);
         EXPECT_EQ(run.ExitStatus, 1);
-        EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + noDevice, 0), 0u) << run.Stderr;
+        EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + audio::DeviceErrorText(row.Result), 0), 0u) << run.Stderr;
         EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
         EXPECT_FALSE(fs::exists(Captured()));
     }
