@@ -33,6 +33,9 @@ void ListDevices()
             line += DefaultMark;
         std::cout << line << '\n';
     }
+    // Some set-ups define "default" without listing it; say what play opens all the same.
+    if (std::ranges::none_of(devices, &audio::TWaveOutDeviceInfo::IsDefault))
+        std::cout << "Without --device, play opens ALSA's \"default\" device, which is not listed here.\n";
     std::cout.flush();
     if (!std::cout)
         throw TCommandError("cannot write the device list to standard output", 1);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
 #include "cli/CallQueue.h"
 #include "cli/CliError.h"
@@ -27,12 +28,6 @@ namespace {
 constexpr platform::UINT InputMessage = 0x8001;  // lines of standard input, or its end, are waiting
 constexpr platform::UINT StopMessage = 0x8002;   // a stop signal; wParam is its number
 
-// The window's stored settings for its output component, applied in the same order.
-constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> StoredAudioSettings{{
-    {"BufferSize", 4098},
-    {"FrameRate", 22025},
-    {"Quantization", 8},
-}};
 
 enum class TPhase {
     Waiting,    // for standard input to end before the device is opened
@@ -136,7 +131,7 @@ TPlayer::TPlayer(const TPlaySettings& settings)
 
     audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
     audMain_ = audioOut_.get();
-    audMain_->LoadProperties(StoredAudioSettings);
+    audMain_->LoadProperties(audio::PagingOutputSettings);
     audMain_->SetWaveDevice(settings.DeviceId);
     audMain_->OnStop = [this](platform::TObject*) { DeviceClosed(); };
     audMain_->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return Fill(buffer, size); };

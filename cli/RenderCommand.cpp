@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/AmplitudeArgument.h"
 #include "cli/CliError.h"
 #include "cli/NumberArgument.h"
 #include "cli/OutputFormat.h"
 #include "cli/SampleOutput.h"
-#include "signal/Amplitude.h"
 #include "signal/CallNumber.h"
 #include "signal/SignalState.h"
 #include "signal/StreamRender.h"
@@ -29,15 +29,6 @@ struct TRenderArguments {
     std::string Amplitude = std::to_string(signal::DefaultAmplitude);
     std::string Rate = std::to_string(signal::DefaultSampleRate);
 };
-
-std::uint8_t CheckedAmplitude(const std::string& text)
-{
-    constexpr std::string_view rule = "1, or 10 to 120 in steps of 10";
-    const auto level = ParseWholeNumber("--amplitude", text, 0, 255, rule);
-    if (!signal::IsSelectableAmplitude(static_cast<int>(level)))
-        throw BadOptionValue("--amplitude", text, rule);
-    return static_cast<std::uint8_t>(level);
-}
 
 std::uint16_t CheckedRate(const std::string& text)
 {
@@ -69,7 +60,7 @@ void Render(const TRenderArguments& arguments)
                                    CheckedGroupCount("--tail", arguments.Tail)};
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
-    state.Amplitude = CheckedAmplitude(arguments.Amplitude);
+    state.Amplitude = AmplitudeForArgument(arguments.Amplitude);
     state.SampleRate = CheckedRate(arguments.Rate);
 
     if (arguments.Output == StandardOutputName) {

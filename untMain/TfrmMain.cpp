@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
 #include "platform/QtMessagePump.h"
 #include "platform/WindowMessages.h"
@@ -39,12 +40,6 @@ static void RegisterWindowResources() { Q_INIT_RESOURCE(tonkarel_window); }
 namespace tonkarel::window {
 
 namespace {
-// audMain's stored settings, applied in this order; everything else stays as constructed.
-constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> StoredAudioSettings{{
-    {"BufferSize", 4098},
-    {"FrameRate", 22025},
-    {"Quantization", 8},
-}};
 constexpr int RandomTimerInterval = 500;  // ms
 
 // The top-level window's place; the form itself carries only its size.
@@ -112,7 +107,7 @@ void TfrmMain::LoadForm() {
 void TfrmMain::CreateAudio() {
     audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
     audMain = audioOut_.get();
-    audMain->LoadProperties(StoredAudioSettings);
+    audMain->LoadProperties(audio::PagingOutputSettings);
 }
 
 void TfrmMain::WireEvents() {
