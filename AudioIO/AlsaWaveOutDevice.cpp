@@ -9,22 +9,94 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 
 namespace tonkarel::audio {
 namespace {
 
-// How much sound ALSA holds ahead of what is heard. The wave-out queue holds the rest, so this
-// only has to outlast the writer thread's own wake-ups.
-constexpr unsigned LatencyMicroseconds = 200'000;
+// How much sound ALSA's ring holds ahead of what is heard. Big enough that the writer can sleep
+// a whole wave buffer between wake-ups with plenty to spare; below what a ring of wave buffers
+// still holds when the oldest has played and is refilled (three of four 186 ms buffers at the
+// usual 8-bit rate), so the ring can be kept full and nothing waits for more than is queued.
+constexpr unsigned RingMicroseconds = 500'000;
+// Periods per ring: fewer means fewer interrupts (or sound-server requests) per second.
+constexpr unsigned PeriodsPerRing = 3;
+// The ring is topped up before it falls below this much sound (or half the ring, if smaller).
+constexpr unsigned LowWaterMicroseconds = 200'000;
 
-// Bounds of a wait for buffers to play out: short enough to report each promptly, long enough
-// never to spin.
-constexpr auto ShortestWait = std::chrono::milliseconds(1);
-constexpr auto LongestWait = std::chrono::milliseconds(100);
+// A buffer's last frame is looked for this long after it is due, so that a delay report a
+// little behind the clock does not cost a second wake-up.
+constexpr auto DoneSlack = std::chrono::milliseconds(4);
+// How soon to look again when the ring wants sound but the device offered no room, the first
+// time and at most: the pulse plugin does so for a while after the start, its delay running ahead
+// of the sound it still holds.
+constexpr auto FirstRetryWait = std::chrono::milliseconds(10);
+constexpr auto LongestRetryWait = std::chrono::milliseconds(80);
+// The longest sleep: a device that stops reporting progress is still looked at now and then.
+constexpr auto LongestWait = std::chrono::seconds(1);
 
 std::string FormatText(const WAVEFORMATEX& format) {
     return std::to_string(format.wBitsPerSample) + "-bit " + (format.nChannels == 2 ? "stereo" : "mono") + " at " +
            std::to_string(format.nSamplesPerSec) + " frames per second";
+}
+
+struct TConfigured {
+    MMRESULT Result;
+    int AlsaError;
+};
+
+// The stream's format, ring and period, chosen here rather than by snd_pcm_set_params (which makes
+// the period a quarter of the ring) so that there are three periods, the fewest the pulse plugin
+// allows.
+TConfigured Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t& ringFrames, bool& canPause) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    const snd_pcm_format_t sampleFormat = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+    // A device that cannot take the format refuses it here; resampling is allowed, so the plug
+    // layer or the sound server converts what the card lacks.
+    const std::function<int()> formatSteps[] = {
+        [&] { return snd_pcm_hw_params_any(pcm, hw); },
+        [&] { return snd_pcm_hw_params_set_rate_resample(pcm, hw, 1); },
+        [&] { return snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED); },
+        [&] { return snd_pcm_hw_params_set_format(pcm, hw, sampleFormat); },
+        [&] { return snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels); },
+        [&] { return snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0); },
+    };
+    for (const auto& step : formatSteps) {
+        if (const int err = step(); err < 0) return {WAVERR_BADFORMAT, err};
+    }
+    unsigned ringTime = RingMicroseconds;
+    if (const int err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &ringTime, nullptr); err < 0) {
+        return {MMSYSERR_ERROR, err};
+    }
+    snd_pcm_uframes_t ring = 0;
+    if (const int err = snd_pcm_hw_params_get_buffer_size(hw, &ring); err < 0) return {MMSYSERR_ERROR, err};
+    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(ring / PeriodsPerRing, 1);
+    if (const int err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr); err < 0) {
+        return {MMSYSERR_ERROR, err};
+    }
+    if (const int err = snd_pcm_hw_params(pcm, hw); err < 0) return {MMSYSERR_ERROR, err};
+    // What the device settled on.
+    if (const int err = snd_pcm_hw_params_get_buffer_size(hw, &ring); err < 0) return {MMSYSERR_ERROR, err};
+    canPause = snd_pcm_hw_params_can_pause(hw) == 1;
+
+    // The writer starts the stream itself once it has written what it has; ALSA starts it on
+    // its own only when the ring is full. The writer decides how much to write and when, so a
+    // write takes whatever room there is rather than refusing less than a period.
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    const std::function<int()> swSteps[] = {
+        [&] { return snd_pcm_sw_params_current(pcm, sw); },
+        [&] { return snd_pcm_sw_params_set_start_threshold(pcm, sw, ring); },
+        [&] { return snd_pcm_sw_params_set_avail_min(pcm, sw, 1); },
+        [&] { return snd_pcm_sw_params(pcm, sw); },
+    };
+    for (const auto& step : swSteps) {
+        if (const int err = step(); err < 0) return {MMSYSERR_ERROR, err};
+    }
+    ringFrames = ring;
+    return {MMSYSERR_NOERROR, 0};
 }
 
 // Closes a stream that failed to be set up.
@@ -39,7 +111,8 @@ MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, H
                                   DWORD fdwOpen, std::atomic<std::uint64_t>& underruns) {
     TakeAlsaMessage();
     snd_pcm_t* opened = nullptr;
-    // Not blocking at open: a device held by another program refuses at once instead of hanging.
+    // Not blocking: a device held by another program refuses at once instead of hanging, and the
+    // writer thread is never held in a write.
     if (const int err = snd_pcm_open(&opened, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); err < 0) {
         const MMRESULT result = WaveOutResultForAlsaOpenError(err);
         SetWaveOutFailureDetail(result, AlsaFailureDetail("ALSA cannot open \"" + name + "\"", err));
@@ -52,39 +125,29 @@ MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, H
         return result;
     };
 
-    if (const int err = snd_pcm_nonblock(pcm.get(), 0); err < 0) return fail(MMSYSERR_ERROR, err);
-    const snd_pcm_format_t sampleFormat = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    // Resampling allowed: the plug layer or the sound server converts what the card lacks.
-    if (const int err = snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
-                                           format.nSamplesPerSec, 1, LatencyMicroseconds);
-        err < 0) {
-        return fail(WAVERR_BADFORMAT, err);
+    snd_pcm_uframes_t ringFrames = 0;
+    bool canPause = false;
+    if (const auto [result, err] = Configure(pcm.get(), format, ringFrames, canPause); result != MMSYSERR_NOERROR) {
+        return fail(result, err);
     }
-    snd_pcm_uframes_t bufferFrames = 0;
-    snd_pcm_uframes_t periodFrames = 0;
-    if (const int err = snd_pcm_get_params(pcm.get(), &bufferFrames, &periodFrames); err < 0) {
-        return fail(MMSYSERR_ERROR, err);
-    }
-    snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_hw_params_alloca(&hw);
-    const bool canPause = snd_pcm_hw_params_current(pcm.get(), hw) == 0 && snd_pcm_hw_params_can_pause(hw) == 1;
-
     device.reset(new TAlsaWaveOutDevice(pcm.release(), handle, dwCallback, fdwOpen, format.nBlockAlign,
-                                        format.nSamplesPerSec, std::max<unsigned long>(periodFrames, 1), canPause,
-                                        underruns));
+                                        format.nSamplesPerSec, ringFrames, canPause, underruns));
     return MMSYSERR_NOERROR;
 }
 
 TAlsaWaveOutDevice::TAlsaWaveOutDevice(snd_pcm_t* pcm, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen,
-                                       unsigned frameBytes, unsigned rate, unsigned long period, bool canPause,
+                                       unsigned frameBytes, unsigned rate, unsigned long ringFrames, bool canPause,
                                        std::atomic<std::uint64_t>& underruns)
     : pcm_(pcm),
       frameBytes_(frameBytes),
       rate_(rate),
-      period_(period),
+      lowWater_(std::min<std::uint64_t>(std::uint64_t{rate} * LowWaterMicroseconds / 1'000'000, ringFrames / 2)),
+      ringFrames_(ringFrames),
       canPause_(canPause),
       underruns_(underruns),
-      queue_(handle, dwCallback, fdwOpen) {
+      queue_(handle, dwCallback, fdwOpen),
+      retryWait_(FirstRetryWait),
+      staging_(ringFrames * frameBytes) {
     queue_.NotifyOpen();
     writer_ = std::thread([this] { Run(); });
 }
@@ -117,7 +180,8 @@ MMRESULT TAlsaWaveOutDevice::Write(WAVEHDR* header, UINT headerSize) {
         return MMSYSERR_ERROR;
     }
     const MMRESULT result = queue_.Accept(header, headerSize);
-    if (result == MMSYSERR_NOERROR) wake_.notify_one();
+    // A writer that still has plenty in the ring takes the buffer at its next wake-up.
+    if (result == MMSYSERR_NOERROR && hungry_) wake_.notify_one();
     return result;
 }
 
@@ -151,8 +215,10 @@ MMRESULT TAlsaWaveOutDevice::Close() {
         closed_ = true;
     }
     StopWriter();
-    // Everything written has been played, so draining only lets the plugins below finish.
+    // Everything written has been played, so draining only lets the plugins below finish; a
+    // stream that does not block would not wait for them.
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+        snd_pcm_nonblock(pcm_, 0);
         snd_pcm_drain(pcm_);
     } else {
         snd_pcm_drop(pcm_);
@@ -177,6 +243,7 @@ void TAlsaWaveOutDevice::StopWriter() {
 void TAlsaWaveOutDevice::Run() {
     std::unique_lock lock(lock_);
     while (!stop_) {
+        hungry_ = false;
         if (resetWanted_) {
             snd_pcm_drop(pcm_);
             snd_pcm_prepare(pcm_);
@@ -187,7 +254,7 @@ void TAlsaWaveOutDevice::Run() {
             continue;
         }
         if (failed_) {
-            wake_.wait(lock);
+            wake_.wait(lock, [this] { return stop_ || resetWanted_; });
             continue;
         }
         if (pauseWanted_ != pauseHeld_) {
@@ -195,16 +262,35 @@ void TAlsaWaveOutDevice::Run() {
             continue;
         }
         if (pauseHeld_) {
-            wake_.wait(lock);
+            wake_.wait(lock, [this] { return stop_ || resetWanted_ || !pauseWanted_; });
             continue;
+        }
+        // Topped up first, then the buffers heard are returned just before the writer sleeps,
+        // so the thread that refills them does not find the lock held.
+        MeasurePlayed();
+        const bool ranLow = written_ - played_ <= lowWater_;
+        const TFed fed = WriteWhatFits(lock);
+        if (fed == TFed::Recovered) continue;
+        if (fed == TFed::Some) {
+            retryWait_ = FirstRetryWait;
+            if (!StartIfPrepared()) continue;
+            // A ring that ran low may belong to a device that plays at once (null): how full it
+            // is now decides whether to feed it again or how long to sleep. Otherwise what was
+            // heard before the write is near enough.
+            if (ranLow) MeasurePlayed();
         }
         RetirePlayed();
-        if (WriteNext(lock)) continue;
+        // A request made while the lock was given up for the write has been signalled already,
+        // so every wait asks first whether there is one.
         if (queue_.Empty()) {
-            wake_.wait(lock);  // idle until the next buffer or request
+            hungry_ = true;
+            wake_.wait(lock, [this] { return RequestPending() || !queue_.Empty(); });  // idle
             continue;
         }
-        WaitForPlayout(lock);
+        // A device that took all it was offered and still wants more (one not paced by a
+        // clock, like null) is fed again at once; otherwise the writer sleeps.
+        if (fed == TFed::Some && UnwrittenFrames() > 0 && written_ - played_ <= lowWater_) continue;
+        SleepUntilDue(lock);
     }
 }
 
@@ -218,59 +304,103 @@ std::uint64_t TAlsaWaveOutDevice::UnplayedFrames() {
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(delay), written_ - returned_);
 }
 
+std::uint64_t TAlsaWaveOutDevice::UnwrittenFrames() const {
+    std::uint64_t queued = 0;
+    for (std::size_t i = 0; i < queue_.Size(); ++i) queued += Frames(queue_.At(i));
+    return returned_ + queued - written_;
+}
+
+void TAlsaWaveOutDevice::MeasurePlayed() { played_ = written_ - UnplayedFrames(); }
+
 void TAlsaWaveOutDevice::RetirePlayed() {
-    const std::uint64_t played = written_ - UnplayedFrames();
-    while (!queue_.Empty() && returned_ + Frames(queue_.At(0)) <= played) {
+    while (!queue_.Empty() && returned_ + Frames(queue_.At(0)) <= played_) {
         returned_ += Frames(queue_.At(0));
         queue_.ReturnOldest();
     }
 }
 
-bool TAlsaWaveOutDevice::WriteNext(std::unique_lock<std::mutex>& lock) {
-    // Find the buffer that holds the first frame not yet written.
-    std::uint64_t start = returned_;
-    const char* data = nullptr;
+TAlsaWaveOutDevice::TFed TAlsaWaveOutDevice::WriteWhatFits(std::unique_lock<std::mutex>& lock) {
+    // With nothing left to write the stream is not asked: having run dry after the last buffer
+    // is no underrun.
+    if (UnwrittenFrames() == 0) return TFed::Nothing;
+    // Offered is what the ring lacks by the sound not yet heard; the stream is not blocking, so
+    // the write takes no more than the device's own count of free frames. Neither alone will do:
+    // the pulse plugin reports a whole ring free again right after the first write, and sound
+    // written beyond what its server asked for leaves it offering no room until the server has
+    // caught up.
+    const std::uint64_t room = ringFrames_ - std::min(written_ - played_, ringFrames_);
+
+    // What fits is gathered from the buffers (the tail of one and the head of the next, as a
+    // rule) so that a single write takes it: each write costs the sound server a wake-up.
     std::uint64_t frames = 0;
-    for (std::size_t i = 0; i < queue_.Size(); ++i) {
+    std::uint64_t start = returned_;
+    for (std::size_t i = 0; i < queue_.Size() && frames < room; ++i) {
         const WAVEHDR* header = queue_.At(i);
         const std::uint64_t end = start + Frames(header);
-        if (written_ < end) {
-            data = header->lpData + (written_ - start) * frameBytes_;
-            frames = std::min<std::uint64_t>(end - written_, period_);
-            break;
+        const std::uint64_t from = written_ + frames;
+        if (from < end) {
+            const std::uint64_t take = std::min(end - from, room - frames);
+            std::memcpy(staging_.data() + frames * frameBytes_, header->lpData + (from - start) * frameBytes_,
+                        take * frameBytes_);
+            frames += take;
         }
         start = end;
     }
-    if (data == nullptr) return false;
+    if (frames == 0) return TFed::Nothing;
 
-    // The buffer stays queued while ALSA reads it: only this thread takes buffers off the queue.
     lock.unlock();
-    const snd_pcm_sframes_t result = snd_pcm_writei(pcm_, data, frames);
+    const snd_pcm_sframes_t result = snd_pcm_writei(pcm_, staging_.data(), frames);
     lock.lock();
+    if (result == -EAGAIN) return TFed::Nothing;  // no room yet
+    if (result < 0) {
+        Recover(static_cast<int>(result));
+        return TFed::Recovered;
+    }
+    written_ += static_cast<std::uint64_t>(result);  // what the device did not take is gathered again
+    return result > 0 ? TFed::Some : TFed::Nothing;
+}
 
-    if (result >= 0) {
-        written_ += static_cast<std::uint64_t>(result);
-        return true;
+void TAlsaWaveOutDevice::Recover(int alsaError) {
+    if (alsaError == -EPIPE) ++underruns_;  // ran dry with sound still to come
+    if (alsaError == -EPIPE || alsaError == -ESTRPIPE || alsaError == -EINTR) {
+        // Everything written before it ran dry has been heard.
+        MeasurePlayed();
+        RetirePlayed();
+        if (const int err = snd_pcm_recover(pcm_, alsaError, 1); err < 0) Fail("ALSA cannot recover the stream", err);
+        return;
     }
-    if (result == -EPIPE) ++underruns_;  // ran dry with sound still to come
-    if (result == -EPIPE || result == -ESTRPIPE || result == -EINTR) {
-        if (const int err = snd_pcm_recover(pcm_, static_cast<int>(result), 1); err < 0) {
-            Fail("ALSA cannot recover the stream", err);
-        }
-        return true;
+    Fail("ALSA stopped playing", alsaError);
+}
+
+bool TAlsaWaveOutDevice::StartIfPrepared() {
+    // Less than the start threshold may have been written: start, or it would never play.
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) return true;
+    if (const int err = snd_pcm_start(pcm_); err < 0) {
+        Fail("ALSA cannot start playing", err);
+        return false;
     }
-    Fail("ALSA stopped playing", static_cast<int>(result));
     return true;
 }
 
-void TAlsaWaveOutDevice::WaitForPlayout(std::unique_lock<std::mutex>& lock) {
-    // Less than the start threshold may have been written: start, or it would never play.
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
-    const std::uint64_t played = written_ - UnplayedFrames();
+void TAlsaWaveOutDevice::SleepUntilDue(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t inRing = written_ - played_;
+    const bool unwritten = UnwrittenFrames() > 0;
+    const auto after = [this](std::uint64_t frames) {
+        return std::chrono::microseconds(frames * 1'000'000 / rate_);
+    };
+    std::chrono::microseconds wait = LongestWait;
+    // The oldest buffer is done once its last frame, already in the ring, has played.
     const std::uint64_t oldestEnd = returned_ + Frames(queue_.At(0));
-    const std::uint64_t remaining = oldestEnd > played ? oldestEnd - played : 0;
-    const auto wait = std::chrono::microseconds(remaining * 1'000'000 / rate_);
-    wake_.wait_for(lock, std::clamp<std::chrono::microseconds>(wait, ShortestWait, LongestWait));
+    if (oldestEnd <= written_) wait = std::min(wait, after(oldestEnd - played_) + DoneSlack);
+    if (inRing > lowWater_) {
+        wait = std::min(wait, after(inRing - lowWater_));  // time to top the ring up
+    } else if (unwritten) {
+        wait = std::min<std::chrono::microseconds>(wait, retryWait_);  // the device had no room
+        retryWait_ = std::min<std::chrono::microseconds>(retryWait_ * 2, LongestRetryWait);
+    } else {
+        hungry_ = true;  // the ring runs low and holds all there is: the next buffer wakes us
+    }
+    wake_.wait_for(lock, wait, [this] { return RequestPending() || (hungry_ && UnwrittenFrames() > 0); });
 }
 
 void TAlsaWaveOutDevice::ApplyPause() {
@@ -302,6 +432,7 @@ void TAlsaWaveOutDevice::ApplyPause() {
 void TAlsaWaveOutDevice::ReturnEverything() {
     for (std::size_t i = 0; i < queue_.Size(); ++i) returned_ += Frames(queue_.At(i));
     written_ = returned_;
+    played_ = returned_;
     queue_.ReturnAll();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // One open ALSA playback stream behind a wave-out handle.
 //
-// A writer thread of its own feeds the stream from the queue of written buffers: it blocks in
-// snd_pcm_writei, at most one ALSA period at a time, and after each write works out from the frames
-// written minus snd_pcm_delay which buffers have really been played; each of those, oldest first,
-// is marked done and its MM_WOM_DONE posted. With nothing left to write it waits on a condition
-// variable for the rest to play out (or for a new buffer), never spinning.
+// A writer thread of its own feeds the stream from the queue of written buffers. Each time it wakes
+// it hands ALSA as much of the queued sound as the ring has room for, gathered into one
+// snd_pcm_writei, then works out from the frames written minus snd_pcm_delay which buffers have
+// really been played and marks those done, oldest first, posting MM_WOM_DONE. Then it sleeps until
+// the earlier of the oldest buffer's last frame being due and the ring falling to its low-water
+// mark, both computed from the delay and the rate, so it wakes about once per buffer rather than
+// once per period. A buffer written while the ring is comfortably full waits for that wake-up
+// instead of causing one.
 //
 // The writer thread is the only one that touches the stream between open and close, so pause,
 // restart and reset are requests it carries out; reset and close wait for it, nothing else does.
@@ -14,12 +17,14 @@
 #include "AudioIO/WaveOutDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct _snd_pcm;
 
@@ -47,17 +52,23 @@ public:
 
 private:
     TAlsaWaveOutDevice(_snd_pcm* pcm, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen, unsigned frameBytes,
-                       unsigned rate, unsigned long period, bool canPause, std::atomic<std::uint64_t>& underruns);
+                       unsigned rate, unsigned long ringFrames, bool canPause, std::atomic<std::uint64_t>& underruns);
 
     // Writer thread.
     void Run();
+    void MeasurePlayed();
     void RetirePlayed();
-    bool WriteNext(std::unique_lock<std::mutex>& lock);
-    void WaitForPlayout(std::unique_lock<std::mutex>& lock);
+    enum class TFed { Nothing, Some, Recovered };
+    TFed WriteWhatFits(std::unique_lock<std::mutex>& lock);
+    void Recover(int alsaError);
+    bool StartIfPrepared();
+    void SleepUntilDue(std::unique_lock<std::mutex>& lock);
+    bool RequestPending() const { return stop_ || resetWanted_ || pauseWanted_ != pauseHeld_; }
     void ApplyPause();
     void ReturnEverything();
     void Fail(const std::string& what, int alsaError);
     std::uint64_t UnplayedFrames();
+    std::uint64_t UnwrittenFrames() const;
     std::uint64_t Frames(const WAVEHDR* header) const { return header->dwBufferLength / frameBytes_; }
 
     void StopWriter();
@@ -65,7 +76,8 @@ private:
     _snd_pcm* pcm_;
     const unsigned frameBytes_;
     const unsigned rate_;
-    const unsigned long period_;  // frames per write: how late a done may be
+    const std::uint64_t lowWater_;  // frames: the ring is topped up before it holds less than this
+    const std::uint64_t ringFrames_;
     const bool canPause_;
     std::atomic<std::uint64_t>& underruns_;
 
@@ -76,15 +88,19 @@ private:
     // Frame positions counted from the open, across ALSA's own restarts.
     std::uint64_t written_ = 0;   // frames handed to ALSA
     std::uint64_t returned_ = 0;  // frames of the buffers already returned
+    std::uint64_t played_ = 0;    // frames heard, as of the last look at the delay
     std::uint64_t heldAt_ = 0;    // position when the pause took hold
     bool pauseWanted_ = false;
     bool pauseHeld_ = false;      // the writer has carried out the pause
     bool hardwarePaused_ = false; // ... by snd_pcm_pause, rather than by dropping and rewinding
     bool resetWanted_ = false;
+    bool hungry_ = true;          // the writer waits for data: a new buffer must wake it
+    std::chrono::microseconds retryWait_;     // the next look at a device that offered no room
     bool stop_ = false;
     bool closed_ = false;        // Close has begun: the handle takes no more buffers
     bool failed_ = false;
     std::string failure_;
+    std::vector<char> staging_;  // the writer's: what one write hands ALSA
     std::thread writer_;
 };
 

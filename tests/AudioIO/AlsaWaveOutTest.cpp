@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Alsa, AlsaWaveOutFormats,
                          ::testing::Values(TFormatCase{Format(1, 8, 22025), {4098, 4098, 1, 0, 10000}},
                                            TFormatCase{Format(2, 8, 11025), {4098, 3, 4096, 2, 640}},
                                            TFormatCase{Format(1, 16, 44100), {8192, 4097, 2, 6000, 8}},
-                                           TFormatCase{Format(2, 16, 48000), {16384, 4098, 4, 7, 12000}}),
+                                           TFormatCase{Format(2, 16, 48000), {16384, 4098, 4, 7, 12000}},
+                                           // a buffer of several ALSA rings, then small ones gathered
+                                           TFormatCase{Format(1, 8, 8000), {20000, 3, 8000, 1, 4000}}),
                          CaseName);
 
 // The ring the component keeps: four buffers, each refilled and written again as it comes back.
