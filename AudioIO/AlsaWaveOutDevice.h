@@ -58,7 +58,7 @@ private:
     void Run();
     void MeasurePlayed();
     void RetirePlayed();
-    enum class TFed { Nothing, Some, Recovered };
+    enum class TFed { Nothing, Some, Recovered };  // what one write did; Recovered: look at the stream again
     TFed WriteWhatFits(std::unique_lock<std::mutex>& lock);
     void Recover(int alsaError);
     bool StartIfPrepared();
@@ -77,7 +77,7 @@ private:
     const unsigned frameBytes_;
     const unsigned rate_;
     const std::uint64_t lowWater_;  // frames: the ring is topped up before it holds less than this
-    const std::uint64_t ringFrames_;
+    const std::uint64_t ringFrames_;  // the size of ALSA's ring
     const bool canPause_;
     std::atomic<std::uint64_t>& underruns_;
 
@@ -95,7 +95,7 @@ private:
     bool hardwarePaused_ = false; // ... by snd_pcm_pause, rather than by dropping and rewinding
     bool resetWanted_ = false;
     bool hungry_ = true;          // the writer waits for data: a new buffer must wake it
-    std::chrono::microseconds retryWait_;     // the next look at a device that offered no room
+    std::chrono::microseconds retryWait_;  // until the next look at a device that offered no room
     bool stop_ = false;
     bool closed_ = false;        // Close has begun: the handle takes no more buffers
     bool failed_ = false;
