@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,39 +141,19 @@ protected:
     // signal `times` times in a row and waits for the program to end.
     TProgramRun CliStoppedBySignal(const std::vector<std::string>& arguments, int signalNumber, int times) const
     {
-        const fs::path err = home_.Path() / "stderr";
-        std::vector<std::string> words{TONKAREL_CLI_PATH};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-                ::dup2(out, STDERR_FILENO) < 0)
-                ::_exit(127);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        TProgramRun run;
-        int status = 0;
+        TRunOptions options;
+        options.WorkingDirectory = home_.Path();
+        TRunningProgram program(TONKAREL_CLI_PATH, arguments, options);
         std::error_code ignored;
-        while (::waitpid(child, &status, WNOHANG) == 0) {
+        while (!program.HasEnded()) {
             if (fs::exists(Captured(), ignored) && fs::file_size(Captured(), ignored) > 0) {
                 for (int i = 0; i < times; ++i)
-                    ::kill(child, signalNumber);
-                ::waitpid(child, &status, 0);
+                    program.Signal(signalNumber);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::ifstream in(err);
-        run.Stderr.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return run;
+        return program.Wait();
     }
 
     TScratchDirectory home_;

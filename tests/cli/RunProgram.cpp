@@ -41,11 +41,18 @@ void Redirect(int fd, const std::filesystem::path& path, int flags)
 TProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        const TRunOptions& options)
 {
-    // Output goes through files beside the run, so a large output cannot fill a pipe and stall it.
-    TScratchDirectory capture;
-    const auto stdinPath = capture.Path() / "stdin";
-    const auto stdoutPath = options.StdoutFile.value_or(capture.Path() / "stdout");
-    const auto stderrPath = capture.Path() / "stderr";
+    return TRunningProgram(program, arguments, options).Wait();
+}
+
+// Output goes through files in a scratch directory of the run's own, so a large output cannot fill
+// a pipe and stall it.
+TRunningProgram::TRunningProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 const TRunOptions& options)
+    : CollectStdout(!options.StdoutFile)
+{
+    const auto stdinPath = Capture.Path() / "stdin";
+    const auto stdoutPath = options.StdoutFile.value_or(Capture.Path() / "stdout");
+    const auto stderrPath = Capture.Path() / "stderr";
     WriteWhole(stdinPath, options.Stdin.value_or(""));
 
     std::vector<std::string> argvText{program.string()};
@@ -55,10 +62,10 @@ TProgramRun RunProgram(const std::filesystem::path& program, const std::vector<s
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    const pid_t child = ::fork();
-    if (child < 0)
+    Child = ::fork();
+    if (Child < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
-    if (child == 0) {
+    if (Child == 0) {
         Redirect(STDIN_FILENO, stdinPath, O_RDONLY);
         Redirect(STDOUT_FILENO, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
         Redirect(STDERR_FILENO, stderrPath, O_WRONLY | O_CREAT | O_TRUNC);
@@ -73,16 +80,42 @@ TProgramRun RunProgram(const std::filesystem::path& program, const std::vector<s
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
+}
 
+TRunningProgram::~TRunningProgram()
+{
+    if (!Ended) {
+        ::kill(Child, SIGKILL);
+        while (::waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool TRunningProgram::HasEnded()
+{
+    if (!Ended && ::waitpid(Child, &Status, WNOHANG) == Child)
+        Ended = true;
+    return Ended;
+}
+
+void TRunningProgram::Signal(int signalNumber) const
+{
+    ::kill(Child, signalNumber);
+}
+
+TProgramRun TRunningProgram::Wait()
+{
+    while (!Ended) {
+        if (::waitpid(Child, &Status, 0) == Child)
+            Ended = true;
+        else if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
     TProgramRun run;
-    run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (!options.StdoutFile)
-        run.Stdout = ReadWhole(stdoutPath);
-    run.Stderr = ReadWhole(stderrPath);
+    run.ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    if (CollectStdout)
+        run.Stdout = ReadWhole(Capture.Path() / "stdout");
+    run.Stderr = ReadWhole(Capture.Path() / "stderr");
     return run;
 }
 

@@ -40,4 +40,27 @@ private:
     std::filesystem::path Directory;
 };
 
+// The same program started in the background, for tests that act on it while it runs (send it a
+// signal, say). One still running when this goes is killed.
+class TRunningProgram {
+public:
+    TRunningProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const TRunOptions& options);
+    ~TRunningProgram();
+    TRunningProgram(const TRunningProgram&) = delete;
+    TRunningProgram& operator=(const TRunningProgram&) = delete;
+
+    bool HasEnded();
+    void Signal(int signalNumber) const;
+    // Waits for the end and collects what the program printed.
+    TProgramRun Wait();
+
+private:
+    TScratchDirectory Capture;
+    bool CollectStdout;
+    int Child = -1;
+    int Status = 0;
+    bool Ended = false;
+};
+
 }  // namespace tonkarel::cli::test
