@@ -240,13 +240,9 @@ bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
 {
     const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
     const std::uint64_t takenBefore = queue_.TakenCount();
-    try {
-        signal::FillBuffer(signal_, queue_, samples);
-    } catch (const std::exception& error) {
-        // The engine always gets a whole buffer; playing ends after it.
-        std::ranges::fill(samples, signal::ZeroLine);
-        Fail(error.what());
-    }
+    // Playing ends after a buffer the generator could not fill.
+    if (const auto failure = signal::FillBufferOrSilence(signal_, queue_, samples))
+        Fail(*failure);
     handed_ += samples.size();
     // A fill tops up only while fewer samples are pending than the buffer takes, and every group
     // is longer than a buffer, so a call taken now was the last group appended.

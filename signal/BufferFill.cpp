@@ -1,5 +1,8 @@
 #include "signal/BufferFill.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "signal/CallNumber.h"
 #include "signal/ToneGroups.h"
 
@@ -29,6 +32,17 @@ void FillBuffer(TSignalState& state, TCallSource& calls, std::span<Sample> buffe
     while (state.PendingSamples.size() < buffer.size())
         AppendNextGroup(state, calls);
     state.PendingSamples.take_front(buffer);
+}
+
+std::optional<std::string> FillBufferOrSilence(TSignalState& state, TCallSource& calls, std::span<Sample> buffer)
+{
+    try {
+        FillBuffer(state, calls, buffer);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        std::ranges::fill(buffer, ZeroLine);
+        return error.what();
+    }
 }
 
 }  // namespace tonkarel::signal

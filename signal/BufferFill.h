@@ -1,7 +1,9 @@
 #pragma once
 // Keeps the sample stream going, one device buffer at a time.
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "signal/CallSource.h"
 #include "signal/SignalState.h"
@@ -17,5 +19,9 @@ namespace tonkarel::signal {
 // no half call reaches the stream. A buffer longer than one group gets as many groups as it needs.
 // Throws std::invalid_argument only when the state's rate or level cannot make the table's tones.
 void FillBuffer(TSignalState& state, TCallSource& calls, std::span<Sample> buffer);
+
+// FillBuffer for a device, which must always get a whole buffer back: should the generator fail,
+// the buffer carries silence instead and the failure's text is returned.
+std::optional<std::string> FillBufferOrSilence(TSignalState& state, TCallSource& calls, std::span<Sample> buffer);
 
 }  // namespace tonkarel::signal

@@ -216,16 +216,11 @@ void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
 
 bool TfrmMain::audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size) {
     const std::span<std::uint8_t> buffer(Buffer, static_cast<std::size_t>(std::max<std::int32_t>(Size, 0)));
-    try {
-        signal::FillBuffer(Signal, *sendQueue_, buffer);
-    } catch (...) {
-        // The engine must always get a whole buffer back: this one is silence. A fault that
-        // recurs at every refill is shown once per run, not five times a second.
-        std::ranges::fill(buffer, signal::ZeroLine);
-        if (!fillFailureReported_) {
-            fillFailureReported_ = true;
-            ReportCurrentException();
-        }
+    // A fault that recurs at every refill is shown once per run, not five times a second.
+    const auto failure = signal::FillBufferOrSilence(Signal, *sendQueue_, buffer);
+    if (failure && !fillFailureReported_) {
+        fillFailureReported_ = true;
+        platform::ReportHandlerError(*failure);
     }
     return true;
 }

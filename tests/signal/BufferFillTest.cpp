@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,23 @@ TEST(BufferFill, MalformedEntriesAreDroppedReportedAndSkipped)
         EXPECT_FALSE(calls.Rejected[i].second.empty());
     }
     EXPECT_NE(calls.Rejected[0].second.find("character 3"), std::string::npos) << calls.Rejected[0].second;
+}
+
+TEST(BufferFill, ADeviceGetsSilenceAndTheTextWhenTheStateCannotMakeTones)
+{
+    auto state = test::MakeState();
+    test::TScriptedCalls none;
+    TSamples buffer(DeviceBufferSize, 0);
+    EXPECT_FALSE(FillBufferOrSilence(state, none, buffer).has_value());
+    EXPECT_TRUE(buffer == test::Prefix(test::IdleGroup(), DeviceBufferSize));
+
+    state.PendingSamples.clear();
+    state.Amplitude = 0;  // no tone could ever end
+    std::ranges::fill(buffer, 0);
+    const auto failure = FillBufferOrSilence(state, none, buffer);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->empty());
+    EXPECT_TRUE(std::ranges::all_of(buffer, [](Sample s) { return s == ZeroLine; }));
 }
 
 }  // namespace
