@@ -47,7 +47,10 @@ description. The device that play opens without --device is marked
 --device plughw:CARD=PCH,DEV=0. Any other ALSA device name works too, listed
 or not.
 
-Exit status: 0 when listed; 1 when the sound system lists no output device.)text";
+Exit status: 0 when listed; 1 when the sound system lists no output device.
+
+Example:
+  tonkarel-cli devices)text";
 
 }  // namespace
 

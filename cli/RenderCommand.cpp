@@ -1,5 +1,7 @@
 #include "cli/RenderCommand.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <memory>
 #include <string>
@@ -64,6 +66,9 @@ void Render(const TRenderArguments& arguments)
     state.SampleRate = CheckedRate(arguments.Rate);
 
     if (arguments.Output == StandardOutputName) {
+        // Binary samples would only garble the terminal, as they would from a compressor.
+        if (::isatty(STDOUT_FILENO) == 1)
+            throw TCommandError("standard output is a terminal: pipe the samples into a program, or use -o FILE");
         TStandardOutput output;
         signal::RenderStream(state, plan, output);
         output.Finish();
@@ -94,6 +99,7 @@ Output formats, by the extension of FILE:
   .flac  FLAC, 8-bit
   .raw   headerless unsigned 8-bit samples
   -      headerless unsigned 8-bit samples on standard output, for a pipe
+         (not onto a terminal)
 A file appears only once it is complete; an existing file is replaced then.
 
 Exit status: 0 when written; 2 for a bad call number, a bad option value, an

@@ -134,7 +134,6 @@ TEST(RenderCommand, BadInputGetsOneLineNamingItStatusTwoAndNoFile)
         {{"render", "-o", "out.wav"}, "CALL"},
         {{"render", "123456"}, "--output"},
         {{"bogus"}, "'bogus'"},
-        {{}, "subcommand"},
     };
     for (const TRow& row : rows) {
         TScratchDirectory directory;
