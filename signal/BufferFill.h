@@ -6,6 +6,7 @@
 #include <string>
 
 #include "signal/CallSource.h"
+#include "signal/PlayedTimeline.h"
 #include "signal/SignalState.h"
 
 namespace tonkarel::signal {
@@ -23,5 +24,13 @@ void FillBuffer(TSignalState& state, TCallSource& calls, std::span<Sample> buffe
 // FillBuffer for a device, which must always get a whole buffer back: should the generator fail,
 // the buffer carries silence instead and the failure's text is returned.
 std::optional<std::string> FillBufferOrSilence(TSignalState& state, TCallSource& calls, std::span<Sample> buffer);
+
+// The same fills for a stream whose playing is followed on `timeline`: each call taken is marked,
+// labelled with its number, from its group's first sample to its last (in the order taken), and the
+// buffer is handed to the timeline, silence included. The timeline's positions must be this stream's:
+// restart it whenever the pending samples are emptied for a new stream.
+void FillBuffer(TSignalState& state, TCallSource& calls, TPlayedTimeline& timeline, std::span<Sample> buffer);
+std::optional<std::string> FillBufferOrSilence(TSignalState& state, TCallSource& calls, TPlayedTimeline& timeline,
+                                               std::span<Sample> buffer);
 
 }  // namespace tonkarel::signal
