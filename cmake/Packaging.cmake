@@ -2,10 +2,16 @@
 #
 # `cmake --install` lays out: bin/tonkarel, bin/tonkarel-cli, the desktop entry, the icon in the hicolor
 # theme (SVG and PNG sizes), the AppStream metainfo and the manual pages of both programs. Nothing else of
-# the build (tests, benchmarks, libraries) is installed.
+# the build (tests, benchmarks, libraries) is installed. The package's documentation folder holds the
+# machine-readable copyright, the changelog, the README and its screenshot.
 
 set(TONKAREL_APPSTREAM_ID "org.example.tonkarel")
 set(TONKAREL_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(TONKAREL_HOMEPAGE "https://tonkarel.example.org/" CACHE STRING "The project's home page, named by the package and the metainfo")
+set(TONKAREL_BUGTRACKER "https://tonkarel.example.org/issues" CACHE STRING "Where users report faults, named by the metainfo")
+# The screenshot as published beside the home page: AppStream takes screenshots by address only.
+set(TONKAREL_SCREENSHOT_URL "${TONKAREL_HOMEPAGE}screenshot.png")
+set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/tonkarel)
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(_pkg_out ${PROJECT_BINARY_DIR}/packaging)
 
@@ -40,6 +46,17 @@ endforeach()
 add_custom_target(tonkarel_manpages ALL DEPENDS ${_manpages_gz})
 install(FILES ${_manpages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Debian policy: the copyright file as it is, the changelog (of a native package) compressed.
+configure_file(${_pkg}/copyright.in ${_pkg_out}/copyright @ONLY)
+configure_file(${_pkg}/changelog.in ${_pkg_out}/changelog @ONLY)
+add_custom_command(OUTPUT ${_pkg_out}/changelog.gz
+                   COMMAND gzip -9 -n -c ${_pkg_out}/changelog > ${_pkg_out}/changelog.gz
+                   DEPENDS ${_pkg_out}/changelog
+                   COMMENT "Compressing the changelog")
+add_custom_target(tonkarel_changelog ALL DEPENDS ${_pkg_out}/changelog.gz)
+install(FILES ${_pkg_out}/copyright ${_pkg_out}/changelog.gz DESTINATION ${_docdir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png DESTINATION ${_docdir})
+
 # The Debian package. Its dependencies are worked out by dpkg-shlibdeps from the libraries the
 # programs actually link (Qt 6 Widgets, ALSA, libsndfile and what they pull in), so they name the
 # runtime packages, never the -dev packages the build needs.
@@ -62,6 +79,7 @@ set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tonkarel <${TONKAREL_CONTACT}>")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TONKAREL_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
