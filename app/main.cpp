@@ -1,12 +1,47 @@
-// Start-up of the window program: the application, its title and icon, the main window, the loop.
+// Start-up of the window program: its own options first (they need no display), then the
+// application, its title and icon, the main window, the loop.
 
 #include <QApplication>
 #include <QString>
 
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "app/StartupArguments.h"
 #include "untMain/ProgramIcon.h"
 #include "untMain/TfrmMain.h"
 
+namespace {
+
+std::string_view Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    using namespace tonkarel::app;
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const TStartupRequest request = ReadStartupArguments(arguments);
+    switch (request.Action) {
+    case TStartupAction::Print:
+        std::cout << request.Text << std::flush;
+        return std::cout ? 0 : 1;
+    case TStartupAction::Refuse:
+        std::cerr << request.Text << '\n';
+        return 2;
+    case TStartupAction::Run:
+        break;
+    }
+    if (!HasDisplay(arguments, Environment("QT_QPA_PLATFORM"), Environment("DISPLAY"), Environment("WAYLAND_DISPLAY"))) {
+        std::cerr << NoDisplayText << '\n';
+        return 1;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tonkarel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tonkarel"));
