@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CommandLine.h"
+#include "cli/ConfigCommand.h"
 #include "cli/DevicesCommand.h"
 #include "cli/PlayCommand.h"
 #include "cli/RenderCommand.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     tonkarel::cli::AddRenderCommand(app);
     tonkarel::cli::AddPlayCommand(app);
     tonkarel::cli::AddDevicesCommand(app);
+    tonkarel::cli::AddConfigCommand(app);
 
     return tonkarel::cli::RunCommandLine(app, argc, argv);
 }
