@@ -66,6 +66,8 @@ bool TAudioOut::PrepareDevice(TAudioOut* const* Ref) {
     Outstanding_ = 0;
     ReturnCount_ = 0;
     FillCount_ = 0;
+    PlayedCount_ = 0;
+    WriteRefused_ = false;
     Filling_ = true;
     Playing_ = true;
 
@@ -128,6 +130,7 @@ bool TAudioOut::SubmitSlot() {
     const MMRESULT written = waveOutWrite(Device_, header, HeaderSize);
     if (written != MMSYSERR_NOERROR) {
         SetLastError(DeviceErrorText(written));
+        WriteRefused_ = true;
         --FillCount_;
         UpdateOutstanding();
         FinishPlay();
@@ -145,6 +148,7 @@ void TAudioOut::BufferDone(const TCallBackWinOut& Source) {
     Playing_ = Outstanding_ > 0;
     // With nothing left at the device it closes now; a refill would be cut off unplayed.
     if (Playing_ && FillSlot(NextSlot_, AlignedSize_)) SubmitSlot();
+    if (!WriteRefused_) ++PlayedCount_;
     if (!Playing_) {
         Filling_ = false;
         ShutDevice();

@@ -53,6 +53,10 @@ public:
 
     bool IsOpen() const override { return IsOpen_; }
     HWAVEOUT Device() const { return Device_; }
+    // Buffers the device has given back played since it opened, in the order written. A device
+    // that fails gives its buffers back unplayed and then refuses writes, so a return whose refill
+    // the device refused is not counted, nor any after it; nor those a reset gave back.
+    int PlayedCount() const { return PlayedCount_; }
     // The window of the latest open attempt, and how many windows the component still holds.
     const TCallBackWinOut* Notifier() const { return Notifier_; }
     std::size_t NotifierCount() const { return Notifiers_.size(); }
@@ -73,6 +77,8 @@ private:
     void ReleaseFinishedNotifiers();
 
     bool IsOpen_ = false;
+    bool WriteRefused_ = false;  // since the device opened
+    int PlayedCount_ = 0;
     TCallBackWinOut* Notifier_ = nullptr;
     HWAVEOUT Device_{};
     std::vector<std::shared_ptr<TCallBackWinOut>> Notifiers_;

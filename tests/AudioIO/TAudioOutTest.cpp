@@ -93,6 +93,7 @@ TEST(TAudioOut, RingRefillsEachReturnedBufferInTurn) {
     EXPECT_EQ(outstandingDuringFill, std::vector<int>(9, 3));
     EXPECT_EQ(h.Audio->FillCount(), 13);
     EXPECT_EQ(h.Audio->ReturnCount(), 9);
+    EXPECT_EQ(h.Audio->PlayedCount(), 9);
 }
 
 TEST(TAudioOut, FinishPlayDrainsTheRingThenClosesAndStops) {
@@ -160,6 +161,7 @@ TEST(TAudioOut, AbortPlayClosesAtOnceAndDropsTheLateNotifications) {
     EXPECT_FALSE(h.Audio->Playing());
     EXPECT_FALSE(h.Audio->Filling());
     EXPECT_EQ(h.Audio->Outstanding(), 0);
+    EXPECT_EQ(h.Audio->PlayedCount(), 0) << "buffers a reset gives back were not played";
 
     h.Pump();
     EXPECT_EQ(h.TakeTrace(), Strings{"OnStop"});
@@ -182,6 +184,7 @@ struct TRefusalCase {
     bool Plays;             // Play's result
     const char* Text;       // LastError afterwards; nullptr: the device's text for the code
     int Written;            // buffers the device plays before it closes
+    int Played;             // of them, counted as played: none from the first refused write on
     Strings Events;         // after the device has closed and the loop has run
 };
 
@@ -209,6 +212,7 @@ TEST_P(TAudioOutRefusals, EndClosedWithTheirText) {
     EXPECT_EQ(h.Audio->Outstanding(), 0);
     EXPECT_EQ(h.Sim.OpenDevices(), 0u);
     EXPECT_EQ(static_cast<int>(h.Sim.Writes().size()), c.Written);
+    EXPECT_EQ(h.Audio->PlayedCount(), c.Played);
     EXPECT_EQ(h.Events(), c.Events);
     EXPECT_EQ(h.Sim.CountOf("waveOutClose"), c.Events.empty() ? 0u : 1u);
     EXPECT_EQ(h.Audio->LastError(), text);  // never cleared
@@ -222,18 +226,20 @@ TEST_P(TAudioOutRefusals, EndClosedWithTheirText) {
 INSTANTIATE_TEST_SUITE_P(
     PlaybackEngine, TAudioOutRefusals,
     ::testing::Values(
-        TRefusalCase{"Open", "waveOutOpen", 1, 0, false, nullptr, 0, {}},
-        TRefusalCase{"Prepare", "waveOutPrepareHeader", 3, 0, false, nullptr, 0, StartedStopped},
-        TRefusalCase{"FirstFill", nullptr, 0, 1, false, NoFilledBufferError.data(), 0, StartedStopped},
-        TRefusalCase{"FirstWrite", "waveOutWrite", 1, 0, false, nullptr, 0, StartedStopped},
+        TRefusalCase{"Open", "waveOutOpen", 1, 0, false, nullptr, 0, 0, {}},
+        TRefusalCase{"Prepare", "waveOutPrepareHeader", 3, 0, false, nullptr, 0, 0, StartedStopped},
+        TRefusalCase{"FirstFill", nullptr, 0, 1, false, NoFilledBufferError.data(), 0, 0, StartedStopped},
+        TRefusalCase{"FirstWrite", "waveOutWrite", 1, 0, false, nullptr, 0, 0, StartedStopped},
         // The refused buffer, and those behind it, are not counted: the two written drain.
-        TRefusalCase{"LaterWrite", "waveOutWrite", 3, 0, true, nullptr, 2, StartedStopped},
+        TRefusalCase{"LaterWrite", "waveOutWrite", 3, 0, true, nullptr, 2, 0, StartedStopped},
         // A refill whose write is refused: the three still out drain.
-        TRefusalCase{"RefillWrite", "waveOutWrite", 5, 0, true, nullptr, 4, StartedStopped},
+        TRefusalCase{"RefillWrite", "waveOutWrite", 5, 0, true, nullptr, 4, 0, StartedStopped},
+        // The two returns whose refills went out count; the one refused and those after do not.
+        TRefusalCase{"LaterRefillWrite", "waveOutWrite", 7, 0, true, nullptr, 6, 2, StartedStopped},
         // Priming stops at the first refused fill; only the filled buffers are written.
-        TRefusalCase{"PrimingFill", nullptr, 0, 3, true, "", 2, StartedStopped},
+        TRefusalCase{"PrimingFill", nullptr, 0, 3, true, "", 2, 2, StartedStopped},
         // Every refill refused: the ring runs dry and the last return closes the device.
-        TRefusalCase{"Refill", nullptr, 0, 5, true, "", 4, StartedStopped}),
+        TRefusalCase{"Refill", nullptr, 0, 5, true, "", 4, 4, StartedStopped}),
     [](const ::testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.Name); });
 
 TEST(TAudioOut, PlayOnAnOpenDeviceChangesNothing) {
