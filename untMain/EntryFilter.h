@@ -15,7 +15,9 @@ inline constexpr char KeyDiscarded = 0;
 // Digits and backspace reach the field; every other typed character is discarded.
 bool IsEntryKey(char key) noexcept;
 
-// Accepts zero to six decimal digits and nothing else.
+// Accepts zero to six decimal digits and nothing else. It is the field's only length limit: a
+// field limited to six characters cuts a longer paste to six before any check sees it, which
+// pages someone else; with the validator alone such a paste is refused whole.
 std::unique_ptr<QValidator> MakeCallNumberValidator();
 
 }  // namespace tonkarel::window

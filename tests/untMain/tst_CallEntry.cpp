@@ -121,7 +121,11 @@ private slots:
         QTest::newRow("a letter refuses the paste") << "" << "12a456" << "";
         QTest::newRow("spaces refuse the paste") << "12" << "34 56" << "12";
         QTest::newRow("a control character refuses the paste") << "" << "1234\n5" << "";
-        QTest::newRow("no more than six characters") << "1234" << "5678" << "123456";
+        // Cut to six, a paste would page someone else: it is refused whole instead.
+        QTest::newRow("a seventh digit refuses the paste") << "" << "1234567" << "";
+        QTest::newRow("ten digits are refused") << "" << "0123456789" << "";
+        QTest::newRow("too many with what is there") << "1234" << "5678" << "1234";
+        QTest::newRow("a megabyte of sevens") << "12" << QString(1 << 20, '7') << "12";
     }
     void pastedTextIsFiltered() {
         QFETCH(QString, before);

@@ -128,7 +128,11 @@ private slots:
         QCOMPARE(w->lblInfo->palette().color(QPalette::WindowText), QColor(0, 0x80, 0));
         QVERIFY(w->lblInfo->alignment().testFlag(Qt::AlignRight));
         QCOMPARE(w->lblInfo->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(w->txtNummer->maxLength(), 6);
+        // At most six characters: the field's validator holds that limit.
+        QString seven = "1234567";
+        int at = 7;
+        QVERIFY(w->txtNummer->validator() != nullptr);
+        QCOMPARE(w->txtNummer->validator()->validate(seven, at), QValidator::Invalid);
 
         form.show();
         w->lstBuffer->addItem("123456");
