@@ -13,6 +13,20 @@ void AppendCall(QListWidget& list, std::string_view call) {
     list.addItem(QString::fromUtf8(call.data(), static_cast<qsizetype>(call.size())));
 }
 
+void ReturnCallsToTop(QListWidget& list, std::span<const std::string> calls) {
+    int row = 0;
+    for (const std::string& call : calls) list.insertItem(row++, QString::fromStdString(call));
+}
+
+std::string CallsReturnedText(std::span<const std::string> calls) {
+    std::string names;
+    for (const std::string& call : calls) names += (names.empty() ? "" : ", ") + call;
+    const std::string count = std::to_string(calls.size());
+    return calls.size() == 1
+               ? count + " Ruf wurde nicht vollständig gesendet und steht wieder im Sendepuffer: " + names
+               : count + " Rufe wurden nicht vollständig gesendet und stehen wieder im Sendepuffer: " + names;
+}
+
 TSendQueue::TSendQueue(QListWidget& list, QCheckBox& pause, std::function<void(std::string_view)> rejected)
     : list_(list), pause_(pause), rejected_(std::move(rejected)) {}
 

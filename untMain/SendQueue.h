@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ namespace tonkarel::window {
 
 // Appends one entry at the bottom of the queue.
 void AppendCall(QListWidget& list, std::string_view call);
+
+// Puts calls back at the top of the queue, in their order, ahead of everything still queued.
+void ReturnCallsToTop(QListWidget& list, std::span<const std::string> calls);
+
+// The operator's line for calls put back because they were not wholly sent, naming them.
+std::string CallsReturnedText(std::span<const std::string> calls);
 
 class TSendQueue final : public signal::TCallSource {
 public:

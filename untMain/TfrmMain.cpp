@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
@@ -135,8 +137,10 @@ void TfrmMain::WireEvents() {
 
 void TfrmMain::Report(std::string_view text) const { report_(text); }
 
-void TfrmMain::ReportDeviceError(std::string_view fallback) const {
-    Report(audMain->LastError().empty() ? fallback : std::string_view(audMain->LastError()));
+void TfrmMain::ReportDeviceError(std::string_view fallback, std::string_view more) const {
+    std::string text(audMain->LastError().empty() ? fallback : std::string_view(audMain->LastError()));
+    if (!more.empty()) text += "\n" + std::string(more);
+    Report(text);
 }
 
 void TfrmMain::ApplyRunControl() {
@@ -189,11 +193,16 @@ void TfrmMain::chkZufallClick(QObject* /*Sender*/) {
 
 void TfrmMain::btnStartClick(QObject* /*Sender*/) {
     Signal.PendingSamples.clear();
+    timeline_.Restart();
+    playedBuffers_ = 0;
     fillFailureReported_ = false;
     const bool played = audMain->Play(&audMain);
     run_.StartClicked(chkZufall->isChecked(), played);
     ApplyRunControl();
-    if (!played) ReportDeviceError("The sound output could not be started.");
+    if (!played) {
+        // The priming fills may have taken calls that the device then refused.
+        ReportDeviceError("The sound output could not be started.", ReturnUnsentCalls());
+    }
 }
 
 void TfrmMain::btnStopClick(QObject* /*Sender*/) {
@@ -210,14 +219,36 @@ void TfrmMain::audMainStart(platform::TObject* /*Sender*/) {
 void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
     const TCloseCause cause = run_.DeviceClosed();
     ApplyRunControl();
-    // Only a failure closes the device without Stop (a refused write, most likely).
-    if (cause == TCloseCause::Unexpected) ReportDeviceError("The sound output stopped unexpectedly.");
+    // Only a failure closes the device without Stop (a refused write, most likely); nothing it
+    // cut off is lost.
+    if (cause == TCloseCause::Unexpected) {
+        ReportDeviceError("The sound output stopped unexpectedly.", ReturnUnsentCalls());
+    }
+}
+
+void TfrmMain::CatchUpPlayed() {
+    for (; playedBuffers_ < audMain->PlayedCount(); ++playedBuffers_) timeline_.BufferPlayed();
+    // Only what is not yet done matters here; done calls are let go.
+    timeline_.TakeEvents();
+}
+
+std::string TfrmMain::ReturnUnsentCalls() {
+    CatchUpPlayed();
+    std::vector<std::string> calls;
+    for (const signal::TTimelineEntry& entry : timeline_.NotDone()) calls.push_back(entry.Label);
+    // Put back once: a later report of the same close finds nothing left.
+    timeline_.Restart();
+    playedBuffers_ = audMain->PlayedCount();
+    if (calls.empty()) return {};
+    ReturnCallsToTop(*lstBuffer, calls);
+    return CallsReturnedText(calls);
 }
 
 bool TfrmMain::audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size) {
     const std::span<std::uint8_t> buffer(Buffer, static_cast<std::size_t>(std::max<std::int32_t>(Size, 0)));
     // A fault that recurs at every refill is shown once per run, not five times a second.
-    const auto failure = signal::FillBufferOrSilence(Signal, *sendQueue_, buffer);
+    CatchUpPlayed();
+    const auto failure = signal::FillBufferOrSilence(Signal, *sendQueue_, timeline_, buffer);
     if (failure && !fillFailureReported_) {
         fillFailureReported_ = true;
         platform::ReportHandlerError(*failure);

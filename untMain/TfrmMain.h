@@ -10,6 +10,7 @@
 
 #include "platform/Component.h"
 #include "platform/RandomGenerator.h"
+#include "signal/PlayedTimeline.h"
 #include "signal/SignalState.h"
 #include "untMain/RandomCalls.h"
 #include "untMain/Reporter.h"
@@ -94,7 +95,13 @@ private:
     void ApplyRunControl();
     void Report(std::string_view text) const;
     // The component's text for its latest failure.
-    void ReportDeviceError(std::string_view fallback) const;
+    // `more` follows it on a line of its own, when there is more to say.
+    void ReportDeviceError(std::string_view fallback, std::string_view more = {}) const;
+    // Brings the timeline up to the buffers the device has played.
+    void CatchUpPlayed();
+    // Calls taken from the queue but not wholly played go back to its top; returns the line
+    // that names them, or nothing when there were none.
+    std::string ReturnUnsentCalls();
 
     std::unique_ptr<Ui::TfrmMain> ui_;
     std::unique_ptr<platform::TQtMessagePump> pump_;
@@ -109,6 +116,10 @@ private:
     std::optional<platform::TRandomGenerator> random_;
     TDraw draw_;
     bool fillFailureReported_ = false;
+    // Where each call taken in this run lies in the stream, and how many of the device's played
+    // buffers it has been told of.
+    signal::TPlayedTimeline timeline_;
+    int playedBuffers_ = 0;
 };
 
 }  // namespace tonkarel::window

@@ -18,6 +18,12 @@ using tonkarel::window::test::TWindowUnderTest;
 
 namespace {
 
+QStringList QueueOf(const QListWidget& list) {
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i) items << list.item(i)->text();
+    return items;
+}
+
 enum class TAction { ClickStart, ClickStop, ClickZufall, RunLoop, PlayAll };
 
 struct TStep {
@@ -209,6 +215,60 @@ private slots:
         QCOMPARE(w.Messages.size(), std::size_t{1});
         QCOMPARE(w.Messages[0], w->audMain->LastError());
         QVERIFY(!w.Messages[0].empty());
+    }
+
+    void callsInFlightGoBackToTheTopWhenTheDeviceFails_data() {
+        QTest::addColumn<unsigned>("refusedWrite");
+        QTest::newRow("the first write") << 1u;
+        QTest::newRow("a write of the start") << 3u;
+        QTest::newRow("the third refill") << 7u;
+        QTest::newRow("the eighth refill") << 12u;
+    }
+    void callsInFlightGoBackToTheTopWhenTheDeviceFails() {
+        QFETCH(unsigned, refusedWrite);
+        const QStringList calls{"123456", "112233", "989898", "000000", "030303", "121212", "111111"};
+        TWindowUnderTest w;
+        for (const QString& call : calls) w->lstBuffer->addItem(call);
+        w.Device.Refuse("waveOutWrite", audio::MMSYSERR_NOMEM, refusedWrite);
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+        for (int i = 0; i < 16 && w.Device.IsOpen(); ++i) {
+            w.Device.DeliverDone(1);
+            TWindowUnderTest::RunLoop();
+        }
+        TWindowUnderTest::RunLoop();
+        QVERIFY(w.Device.IsClosed());
+        QVERIFY(w->btnStart->isEnabled());
+
+        // Buffers of 4098 samples, each group longer than one: a fill takes the next call when
+        // the groups so far end inside its buffer. Played counts the returns whose refill was
+        // written, before the refusal; the one refused and all after it may not have been heard.
+        const std::size_t buffer = 4098;
+        const std::size_t fills = refusedWrite;
+        const std::size_t played = refusedWrite > 5 ? (refusedWrite - 5) * buffer : 0;
+        QStringList returned;  // taken by a fill and not wholly played
+        QStringList waiting;   // never taken
+        signal::TSignalState state;
+        state.ToneTable = signal::EurosignalToneTable;
+        state.SampleRate = signal::DefaultSampleRate;
+        state.Amplitude = signal::DefaultAmplitude;
+        for (const QString& call : calls) {
+            const std::size_t start = state.PendingSamples.size();
+            signal::AppendCallGroup(state, call.toStdString());
+            if (start >= fills * buffer) {
+                waiting << call;
+            } else if (state.PendingSamples.size() > played) {
+                returned << call;
+            }
+        }
+        QVERIFY(!returned.isEmpty());
+        QCOMPARE(QueueOf(*w->lstBuffer), returned + waiting);
+        const std::string names = returned.join(", ").toStdString();
+        const std::string line =
+            returned.size() == 1
+                ? "1 Ruf wurde nicht vollständig gesendet und steht wieder im Sendepuffer: " + names
+                : std::to_string(returned.size()) +
+                      " Rufe wurden nicht vollständig gesendet und stehen wieder im Sendepuffer: " + names;
+        QCOMPARE(w.Messages, std::vector<std::string>{w->audMain->LastError() + "\n" + line});
     }
 
     void closingWhilePlayingClosesTheDeviceFirst() {
