@@ -7,7 +7,8 @@
 // on the thread that pumps them.
 //
 // Counting: FillCount is the buffers handed to the device since it opened, ReturnCount the ones it
-// gave back, so Outstanding is always what the device holds. A refused write leaves the count.
+// gave back, so Outstanding is always what the device holds. A refused write takes its buffer back
+// out of FillCount: the device never got it, so nothing waits for it to come back.
 
 #include <cstdint>
 #include <functional>

@@ -9,9 +9,9 @@
 namespace tonkarel::app {
 
 enum class TStartupAction {
-    Run,      // open the window; the arguments go on to Qt
-    Print,    // print Text on standard output and exit 0
-    Refuse,   // print Text (one line) on standard error and exit 2
+    Run,     // open the window; the arguments go on to Qt
+    Print,   // print Text on standard output and exit 0
+    Refuse,  // print Text (one line) on standard error and exit 2
 };
 
 struct TStartupRequest {

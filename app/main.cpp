@@ -15,8 +15,7 @@
 
 namespace {
 
-std::string_view Environment(const char* name)
-{
+std::string_view Environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string_view() : std::string_view(value);
 }
@@ -28,16 +27,17 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const TStartupRequest request = ReadStartupArguments(arguments);
     switch (request.Action) {
-    case TStartupAction::Print:
-        std::cout << request.Text << std::flush;
-        return std::cout ? 0 : 1;
-    case TStartupAction::Refuse:
-        std::cerr << request.Text << '\n';
-        return 2;
-    case TStartupAction::Run:
-        break;
+        case TStartupAction::Print:
+            std::cout << request.Text << std::flush;
+            return std::cout ? 0 : 1;
+        case TStartupAction::Refuse:
+            std::cerr << request.Text << '\n';
+            return 2;
+        case TStartupAction::Run:
+            break;
     }
-    if (!HasDisplay(arguments, Environment("QT_QPA_PLATFORM"), Environment("DISPLAY"), Environment("WAYLAND_DISPLAY"))) {
+    if (!HasDisplay(arguments, Environment("QT_QPA_PLATFORM"), Environment("DISPLAY"),
+                    Environment("WAYLAND_DISPLAY"))) {
         std::cerr << NoDisplayText << '\n';
         return 1;
     }

@@ -21,8 +21,7 @@ constexpr std::string_view HelpWord = "help";
 constexpr const char* HelpFlagText = "Show this help and exit";
 
 // One line, whatever the message holds.
-int Report(const CLI::App& app, const std::string& message, int status)
-{
+int Report(const CLI::App& app, const std::string& message, int status) {
     std::string line = message;
     std::ranges::replace(line, '\n', ' ');
     std::ranges::replace(line, '\r', ' ');
@@ -30,30 +29,25 @@ int Report(const CLI::App& app, const std::string& message, int status)
     return status;
 }
 
-std::vector<CLI::App*> Commands(CLI::App& app)
-{
+std::vector<CLI::App*> Commands(CLI::App& app) {
     return app.get_subcommands([](CLI::App*) { return true; });
 }
 
 // The first example of a command's own help: an indented line that starts with the command.
-std::string ExampleOf(const CLI::App& program, const CLI::App& command)
-{
+std::string ExampleOf(const CLI::App& program, const CLI::App& command) {
     const std::string start = program.get_name() + " " + command.get_name();
     std::istringstream footer(command.get_footer());
     for (std::string line; std::getline(footer, line);) {
         const auto indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos || indent < 2)
-            continue;
+        if (indent == std::string::npos || indent < 2) continue;
         const std::string text = line.substr(indent);
-        if (text == start || text.starts_with(start + " "))
-            return text;
+        if (text == start || text.starts_with(start + " ")) return text;
     }
     return start + " --help";
 }
 
 // What a bare `tonkarel-cli` prints: every command with its summary and one example.
-std::string Usage(CLI::App& app)
-{
+std::string Usage(CLI::App& app) {
     struct TLine {
         std::string Name, Summary, Example;
     };
@@ -64,8 +58,7 @@ std::string Usage(CLI::App& app)
                      app.get_name() + " " + std::string(HelpWord) + " " + (lines.empty() ? "" : lines.front().Name)});
 
     std::size_t width = 0;
-    for (const TLine& line : lines)
-        width = std::max(width, line.Name.size());
+    for (const TLine& line : lines) width = std::max(width, line.Name.size());
     std::string text = "Usage: " + app.get_name() + " COMMAND [ARGUMENTS...]\n\nCommands, each with an example:\n";
     for (const TLine& line : lines) {
         text += "  " + line.Name + std::string(width - line.Name.size() + 2, ' ') + line.Summary + "\n";
@@ -77,44 +70,36 @@ std::string Usage(CLI::App& app)
 }
 
 // `help COMMAND` is `COMMAND --help`; a bare `help` is `--help`.
-std::vector<std::string> WithHelpSpelledOut(std::vector<std::string> words)
-{
-    if (words.empty() || words.front() != HelpWord)
-        return words;
+std::vector<std::string> WithHelpSpelledOut(std::vector<std::string> words) {
+    if (words.empty() || words.front() != HelpWord) return words;
     words.erase(words.begin());
     words.insert(words.empty() ? words.end() : words.begin() + 1, "--help");
     return words;
 }
 
 // The option library reports a mistyped command as a missing one; name the word instead.
-std::optional<std::string> UnknownCommand(CLI::App& app, const std::vector<std::string>& words)
-{
-    if (words.empty() || words.front().starts_with("-"))
-        return std::nullopt;
+std::optional<std::string> UnknownCommand(CLI::App& app, const std::vector<std::string>& words) {
+    if (words.empty() || words.front().starts_with("-")) return std::nullopt;
     std::string known;
     for (const CLI::App* command : Commands(app)) {
-        if (command->check_name(words.front()))
-            return std::nullopt;
+        if (command->check_name(words.front())) return std::nullopt;
         known += (known.empty() ? "" : ", ") + command->get_name();
     }
     return "unknown command " + signal::QuotedEntry(words.front()) + " (the commands are " + known + ")";
 }
 
 // Where the user finds what the failed command line should have looked like.
-std::string HelpPointer(CLI::App& app)
-{
+std::string HelpPointer(CLI::App& app) {
     const std::vector<CLI::App*> reached = app.get_subcommands();
     return "see " + app.get_name() + (reached.empty() ? "" : " " + reached.back()->get_name()) + " --help";
 }
 
 }  // namespace
 
-int RunCommandLine(CLI::App& app, int argc, char** argv)
-{
+int RunCommandLine(CLI::App& app, int argc, char** argv) {
     app.set_version_flag("-V,--version", app.get_name() + " " + build::Version, "Print the version and exit");
     app.set_help_flag("-h,--help", HelpFlagText);
-    for (CLI::App* command : Commands(app))
-        command->set_help_flag("-h,--help", HelpFlagText);
+    for (CLI::App* command : Commands(app)) command->set_help_flag("-h,--help", HelpFlagText);
     app.require_subcommand(1);
 
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);

@@ -93,8 +93,9 @@ private:
     std::optional<std::string> failure_;  // the first failure of the device or the engine
     std::string errorAtStart_;
 
-    // Declared so that posters go before their target and the component before everything its
-    // handlers reach.
+    // Members go in the reverse of this order: the window is declared first so that the signals
+    // and the reader, which post to it, are gone before it is; the component is declared last so
+    // that it goes first, while everything its handlers reach is still there.
     TPlayerWindow window_;
     TStopSignals stopSignals_;  // before any other thread starts
     std::unique_ptr<TStdinReader> reader_;

@@ -10,14 +10,13 @@ namespace tonkarel::cli {
 namespace {
 
 struct TRewording {
-    std::regex Said;          // the option library's text, whole
-    const char* Meant;        // ours, with $1, $2... from the pattern
+    std::regex Said;    // the option library's text, whole
+    const char* Meant;  // ours, with $1, $2... from the pattern
 };
 
 // The option library's texts that our commands can meet, and what they mean in our words. Words
 // left over (unknown options, surplus arguments) are named from the parse itself, not from here.
-const std::vector<TRewording>& Rewordings()
-{
+const std::vector<TRewording>& Rewordings() {
     static const std::vector<TRewording> table = [] {
         const std::vector<std::pair<const char*, const char*>> pairs{
             {R"((\S+): 1 required (\S+) missing)", "$1 needs a value ($2)"},
@@ -37,16 +36,14 @@ const std::vector<TRewording>& Rewordings()
             {R"((\S+): (.+))", "bad $1: $2"},
         };
         std::vector<TRewording> compiled;
-        for (const auto& [said, meant] : pairs)
-            compiled.push_back({std::regex(said), meant});
+        for (const auto& [said, meant] : pairs) compiled.push_back({std::regex(said), meant});
         return compiled;
     }();
     return table;
 }
 
 // "unknown option '--bogus'", "unexpected argument 'extra'", for each word nothing took.
-std::string LeftOverText(const std::vector<std::string>& words)
-{
+std::string LeftOverText(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) {
         text += text.empty() ? "" : ", ";
@@ -56,25 +53,20 @@ std::string LeftOverText(const std::vector<std::string>& words)
     return text;
 }
 
-std::string LowerFirst(std::string text)
-{
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+std::string LowerFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
 
 }  // namespace
 
-std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& command)
-{
+std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& command) {
     // A word nobody took explains the rest (a missing value, say), so it comes first.
-    if (const auto leftOver = command.remaining(true); !leftOver.empty())
-        return LeftOverText(leftOver);
+    if (const auto leftOver = command.remaining(true); !leftOver.empty()) return LeftOverText(leftOver);
     const std::string said = error.what();
     for (const TRewording& rewording : Rewordings()) {
         std::smatch match;
-        if (std::regex_match(said, match, rewording.Said))
-            return match.format(rewording.Meant);
+        if (std::regex_match(said, match, rewording.Said)) return match.format(rewording.Meant);
     }
     return LowerFirst(said);
 }

@@ -16,13 +16,9 @@
 namespace tonkarel::app {
 namespace {
 
-TStartupRequest Read(const std::vector<std::string_view>& arguments)
-{
-    return ReadStartupArguments(arguments);
-}
+TStartupRequest Read(const std::vector<std::string_view>& arguments) { return ReadStartupArguments(arguments); }
 
-TEST(StartupArguments, OwnOptionsQtOptionsAndTheRest)
-{
+TEST(StartupArguments, OwnOptionsQtOptionsAndTheRest) {
     struct TRow {
         std::vector<std::string_view> Arguments;
         TStartupAction Action;
@@ -44,8 +40,7 @@ TEST(StartupArguments, OwnOptionsQtOptionsAndTheRest)
     };
     for (const TRow& row : rows) {
         std::string shown;
-        for (const auto word : row.Arguments)
-            shown += std::string(word) + " ";
+        for (const auto word : row.Arguments) shown += std::string(word) + " ";
         SCOPED_TRACE(shown);
         const TStartupRequest request = Read(row.Arguments);
         EXPECT_EQ(request.Action, row.Action);
@@ -57,8 +52,7 @@ TEST(StartupArguments, OwnOptionsQtOptionsAndTheRest)
     EXPECT_EQ(Read({"--version"}).Text, std::string("tonkarel ") + build::Version + "\n");
 }
 
-TEST(StartupArguments, ADisplayIsNeededOnlyWhereQtWouldLookForOne)
-{
+TEST(StartupArguments, ADisplayIsNeededOnlyWhereQtWouldLookForOne) {
     EXPECT_FALSE(HasDisplay({}, "", "", ""));
     EXPECT_FALSE(HasDisplay(std::vector<std::string_view>{"-reverse"}, "", "", ""));
     EXPECT_TRUE(HasDisplay({}, "", ":0", ""));
@@ -70,10 +64,8 @@ TEST(StartupArguments, ADisplayIsNeededOnlyWhereQtWouldLookForOne)
 }
 
 // The built program, with no display anywhere in its environment.
-TEST(StartupArguments, TheProgramAnswersWithoutADisplay)
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        ::unsetenv(name);
+TEST(StartupArguments, TheProgramAnswersWithoutADisplay) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
     cli::test::TScratchDirectory directory;
     const auto run = [&](const std::vector<std::string>& arguments) {
         cli::test::TRunOptions options;

@@ -18,16 +18,14 @@
 namespace tonkarel::cli::test {
 namespace {
 
-TProgramRun Cli(const std::vector<std::string>& arguments, TRunOptions options = {})
-{
+TProgramRun Cli(const std::vector<std::string>& arguments, TRunOptions options = {}) {
     TScratchDirectory directory;
     options.WorkingDirectory = directory.Path();
     return RunProgram(TONKAREL_CLI_PATH, arguments, options);
 }
 
 // The commands as the program's own help lists them, so that a new command is held to the same manners.
-std::vector<std::string> ListedCommands()
-{
+std::vector<std::string> ListedCommands() {
     const TProgramRun help = Cli({"--help"});
     std::istringstream lines(help.Stdout);
     std::vector<std::string> commands;
@@ -44,8 +42,7 @@ std::vector<std::string> ListedCommands()
     return commands;
 }
 
-TEST(CommandLine, WithoutArgumentsTheUsageNamesEveryCommandWithAnExample)
-{
+TEST(CommandLine, WithoutArgumentsTheUsageNamesEveryCommandWithAnExample) {
     const std::vector<std::string> commands = ListedCommands();
     ASSERT_GE(commands.size(), 3u);
     const TProgramRun bare = Cli({});
@@ -56,14 +53,12 @@ TEST(CommandLine, WithoutArgumentsTheUsageNamesEveryCommandWithAnExample)
     EXPECT_NE(bare.Stderr.find("tonkarel-cli help "), std::string::npos) << bare.Stderr;
 }
 
-TEST(CommandLine, SpellingsThatMeanTheSame)
-{
+TEST(CommandLine, SpellingsThatMeanTheSame) {
     std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> pairs{
         {{"-V"}, {"--version"}},
         {{"help"}, {"--help"}},
     };
-    for (const std::string& command : ListedCommands())
-        pairs.push_back({{"help", command}, {command, "--help"}});
+    for (const std::string& command : ListedCommands()) pairs.push_back({{"help", command}, {command, "--help"}});
     for (const auto& [short_, long_] : pairs) {
         SCOPED_TRACE(short_.back());
         const TProgramRun first = Cli(short_);
@@ -75,8 +70,7 @@ TEST(CommandLine, SpellingsThatMeanTheSame)
     }
 }
 
-TEST(CommandLine, ErrorsInOurWordsPointAtTheCommandsHelp)
-{
+TEST(CommandLine, ErrorsInOurWordsPointAtTheCommandsHelp) {
     struct TRow {
         std::vector<std::string> Arguments;
         std::string Said;
@@ -108,33 +102,27 @@ TEST(CommandLine, ErrorsInOurWordsPointAtTheCommandsHelp)
 // A pseudo-terminal for standard output, as an interactive shell gives.
 class TTerminal {
 public:
-    TTerminal() : Master(::posix_openpt(O_RDWR | O_NOCTTY))
-    {
-        if (Master >= 0 && ::grantpt(Master) == 0 && ::unlockpt(Master) == 0)
-            Slave = ::ptsname(Master);
+    TTerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) slave_ = ::ptsname(master_);
     }
-    ~TTerminal()
-    {
-        if (Master >= 0)
-            ::close(Master);
+    ~TTerminal() {
+        if (master_ >= 0) ::close(master_);
     }
     TTerminal(const TTerminal&) = delete;
     TTerminal& operator=(const TTerminal&) = delete;
 
-    const std::string& Path() const { return Slave; }
-    bool Shown() const
-    {
-        pollfd waiting{Master, POLLIN, 0};
+    const std::string& Path() const { return slave_; }
+    bool Shown() const {
+        pollfd waiting{master_, POLLIN, 0};
         return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
     }
 
 private:
-    int Master;
-    std::string Slave;
+    int master_;
+    std::string slave_;
 };
 
-TEST(CommandLine, RenderRefusesToWriteSamplesOntoATerminal)
-{
+TEST(CommandLine, RenderRefusesToWriteSamplesOntoATerminal) {
     TTerminal terminal;
     ASSERT_FALSE(terminal.Path().empty());
     TRunOptions options;
