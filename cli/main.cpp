@@ -7,6 +7,7 @@
 #include "cli/ConfigCommand.h"
 #include "cli/DevicesCommand.h"
 #include "cli/PlayCommand.h"
+#include "cli/PttCommand.h"
 #include "cli/RenderCommand.h"
 
 namespace {
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     tonkarel::cli::AddPlayCommand(app);
     tonkarel::cli::AddDevicesCommand(app);
     tonkarel::cli::AddConfigCommand(app);
+    tonkarel::cli::AddPttCommand(app);
 
     return tonkarel::cli::RunCommandLine(app, argc, argv);
 }

@@ -1,0 +1,29 @@
+#include "keying/RecordingKey.h"
+
+namespace tonkarel::keying {
+
+TRecordingKey::~TRecordingKey()
+{
+    record_->Destroyed = true;
+    record_->DestroyedKeyed = record_->Keyed;
+}
+
+std::optional<TKeyError> TRecordingKey::Key()
+{
+    if (++record_->KeyCalls == record_->FailKeyCall)
+        return TKeyError{"the recording key refuses to key", "the test asked it to"};
+    record_->Keyed = true;
+    record_->Events.push_back({true, record_->Clock()});
+    return std::nullopt;
+}
+
+std::optional<TKeyError> TRecordingKey::Unkey()
+{
+    if (++record_->UnkeyCalls == record_->FailUnkeyCall)
+        return TKeyError{"the recording key refuses to unkey", "the test asked it to"};
+    record_->Keyed = false;
+    record_->Events.push_back({false, record_->Clock()});
+    return std::nullopt;
+}
+
+}  // namespace tonkarel::keying

@@ -1,0 +1,45 @@
+#pragma once
+// The recording fake of the tests: every key and unkey with the moment it happened (on a clock
+// the test gives, such as the stream's played position), failures on request, and whether it was
+// destroyed while keyed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "keying/TransmitterKey.h"
+
+namespace tonkarel::keying {
+
+struct TKeyRecord {
+    struct TEvent {
+        bool Keyed;
+        std::uint64_t At;
+        bool operator==(const TEvent&) const = default;
+    };
+    std::vector<TEvent> Events;  // calls that succeeded
+    std::function<std::uint64_t()> Clock = [] { return std::uint64_t{0}; };
+    int FailKeyCall = 0;    // this Key() call (counting from 1) fails; 0: none
+    int FailUnkeyCall = 0;  // likewise for Unkey()
+    int KeyCalls = 0;
+    int UnkeyCalls = 0;
+    bool Keyed = false;
+    bool DestroyedKeyed = false;
+    bool Destroyed = false;
+};
+
+class TRecordingKey final : public TTransmitterKey {
+public:
+    explicit TRecordingKey(std::shared_ptr<TKeyRecord> record) : record_(std::move(record)) {}
+    ~TRecordingKey() override;
+
+    std::optional<TKeyError> Key() override;
+    std::optional<TKeyError> Unkey() override;
+    std::optional<bool> ReadBack() override { return record_->Keyed; }
+
+private:
+    std::shared_ptr<TKeyRecord> record_;
+};
+
+}  // namespace tonkarel::keying

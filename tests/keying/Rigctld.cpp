@@ -1,0 +1,103 @@
+#include "Rigctld.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tonkarel::keying::test {
+namespace {
+
+// A port the kernel just handed out on loopback, free again once its socket is closed.
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+}  // namespace
+
+TRigctld::TRigctld()
+{
+    const int port = FreePort();
+    const std::string portText = std::to_string(port);
+    child_ = ::fork();
+    if (child_ == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", portText.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int attempt = 0; attempt < 200 && child_ > 0; ++attempt) {
+        if (const int fd = Connect(port); fd >= 0) {
+            ::close(fd);
+            port_ = port;
+            return;
+        }
+        if (::waitpid(child_, nullptr, WNOHANG) == child_) {
+            child_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TRigctld::~TRigctld()
+{
+    if (child_ > 0) {
+        ::kill(child_, SIGTERM);
+        ::waitpid(child_, nullptr, 0);
+    }
+}
+
+std::optional<bool> TRigctld::Ptt() const
+{
+    const int fd = Connect(port_);
+    if (fd < 0)
+        return std::nullopt;
+    const char command[] = "t\n";
+    std::optional<bool> state;
+    if (::write(fd, command, sizeof command - 1) == static_cast<ssize_t>(sizeof command - 1)) {
+        char answer[64] = {};
+        if (::read(fd, answer, sizeof answer - 1) > 0 && (answer[0] == '0' || answer[0] == '1'))
+            state = answer[0] == '1';
+    }
+    ::close(fd);
+    return state;
+}
+
+}  // namespace tonkarel::keying::test

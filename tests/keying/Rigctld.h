@@ -1,0 +1,29 @@
+#pragma once
+// hamlib's rigctld with its dummy rig (model 1, PTT by CAT command), started by a test on a free
+// loopback port and stopped with it; asked for the PTT state through its own protocol.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace tonkarel::keying::test {
+
+class TRigctld {
+public:
+    TRigctld();  // waits until it listens; Port() is 0 when it could not be started
+    ~TRigctld();
+    TRigctld(const TRigctld&) = delete;
+    TRigctld& operator=(const TRigctld&) = delete;
+
+    int Port() const { return port_; }
+    std::string KeyLine() const { return "rig:2:127.0.0.1:" + std::to_string(port_); }
+    // The dummy rig's PTT as rigctld reports it ("t"), or nothing when it does not answer.
+    std::optional<bool> Ptt() const;
+
+private:
+    pid_t child_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace tonkarel::keying::test
