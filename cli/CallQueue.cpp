@@ -15,7 +15,6 @@ std::optional<std::string> TCallQueue::TakeFirstCall()
         return std::nullopt;
     std::string call = std::move(calls_.front());
     calls_.pop_front();
-    ++taken_;
     return call;
 }
 

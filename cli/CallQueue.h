@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "signal/CallSource.h"
 
@@ -21,8 +22,8 @@ public:
     void Append(std::string call) { calls_.push_back(std::move(call)); }
     std::size_t Size() const { return calls_.size(); }
     bool Empty() const { return calls_.empty(); }
-    // How many calls the fill has taken so far.
-    std::uint64_t TakenCount() const { return taken_; }
+    // The calls still queued, oldest first.
+    std::vector<std::string> Queued() const { return {calls_.begin(), calls_.end()}; }
 
     bool QueueHeld() const override { return held_; }
     std::optional<std::string> TakeFirstCall() override;
@@ -31,7 +32,6 @@ public:
 private:
     std::deque<std::string> calls_;
     bool held_;
-    std::uint64_t taken_ = 0;
     std::function<void(std::string_view)> report_;
 };
 

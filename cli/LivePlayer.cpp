@@ -20,6 +20,7 @@
 #include "cli/StopSignals.h"
 #include "platform/WindowMessages.h"
 #include "signal/BufferFill.h"
+#include "signal/PlayedTimeline.h"
 
 namespace tonkarel::cli {
 namespace {
@@ -28,6 +29,17 @@ namespace {
 constexpr platform::UINT InputMessage = 0x8001;  // lines of standard input, or its end, are waiting
 constexpr platform::UINT StopMessage = 0x8002;   // a stop signal; wParam is its number
 
+
+// "3 calls not sent in full: 123456, 112233, 989898", or nothing when all were sent.
+std::string UnsentText(const std::vector<std::string>& calls)
+{
+    if (calls.empty())
+        return {};
+    std::string text = std::to_string(calls.size()) + (calls.size() == 1 ? " call" : " calls") + " not sent in full: ";
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        text += (i == 0 ? "" : ", ") + calls[i];
+    return text;
+}
 
 enum class TPhase {
     Waiting,    // for standard input to end before the device is opened
@@ -69,7 +81,9 @@ public:
 private:
     void Start();
     void Advance();
+    void CatchUpPlayed();
     bool AllSent() const;
+    std::vector<std::string> Unsent() const;
     bool Fill(std::uint8_t* buffer, std::int32_t& size);
     void DeviceClosed();
     void Fail(std::string text);
@@ -79,10 +93,10 @@ private:
     TPhase phase_ = TPhase::Waiting;
     TCallQueue queue_;
     signal::TSignalState signal_;
-    // Stream positions in samples: handed to the device so far, and where the group of the last
-    // call taken from the queue ends.
-    std::uint64_t handed_ = 0;
-    std::uint64_t lastCallEnd_ = 0;
+    // Where each call taken lies in the stream, and how many of the buffers the device played it
+    // has been told of.
+    signal::TPlayedTimeline timeline_;
+    int playedBuffers_ = 0;
 
     bool inputEnded_;
     std::uint64_t skippedLines_ = 0;
@@ -91,6 +105,7 @@ private:
     int lastSignal_ = 0;
     bool aborted_ = false;
     std::optional<std::string> failure_;  // the first failure of the device or the engine
+    bool deviceLost_ = false;             // the device closed by itself or failed
     std::string errorAtStart_;
 
     // Members go in the reverse of this order: the window is declared first so that the signals
@@ -164,6 +179,8 @@ void TPlayer::Run()
 void TPlayer::Start()
 {
     signal_.PendingSamples.clear();
+    timeline_.Restart();
+    playedBuffers_ = 0;
     if (!audMain_->Play(&audMain_)) {
         const std::string& error = audMain_->LastError();
         throw TCommandError(error.empty() ? "the sound output could not be started" : error, 1);
@@ -176,6 +193,7 @@ void TPlayer::Start()
 void TPlayer::Advance()
 {
     TakeInput();
+    CatchUpPlayed();
     switch (phase_) {
     case TPhase::Waiting:
         if (stopRequests_ > 0)
@@ -201,9 +219,31 @@ void TPlayer::Advance()
     }
 }
 
+void TPlayer::CatchUpPlayed()
+{
+    for (; playedBuffers_ < audMain_->PlayedCount(); ++playedBuffers_)
+        timeline_.BufferPlayed();
+    timeline_.TakeEvents();
+}
+
+// Every call taken has been handed to the device whole, and none is left to take.
 bool TPlayer::AllSent() const
 {
-    return queue_.Empty() && handed_ >= lastCallEnd_;
+    if (!queue_.Empty())
+        return false;
+    const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone();
+    return inFlight.empty() || inFlight.back().Last < timeline_.Handed();
+}
+
+// Calls not wholly played: those taken and cut off or never heard, then those still queued.
+std::vector<std::string> TPlayer::Unsent() const
+{
+    std::vector<std::string> calls;
+    for (const signal::TTimelineEntry& entry : timeline_.NotDone())
+        calls.push_back(entry.Label);
+    for (const std::string& call : queue_.Queued())
+        calls.push_back(call);
+    return calls;
 }
 
 void TPlayer::TakeInput()
@@ -240,25 +280,23 @@ void TPlayer::StopRequested(int signalNumber)
 bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
 {
     const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
-    const std::uint64_t takenBefore = queue_.TakenCount();
     // Playing ends after a buffer the generator could not fill.
-    if (const auto failure = signal::FillBufferOrSilence(signal_, queue_, samples))
+    if (const auto failure = signal::FillBufferOrSilence(signal_, queue_, timeline_, samples))
         Fail(*failure);
-    handed_ += samples.size();
-    // A fill tops up only while fewer samples are pending than the buffer takes, and every group
-    // is longer than a buffer, so a call taken now was the last group appended.
-    if (queue_.TakenCount() != takenBefore)
-        lastCallEnd_ = handed_ + signal_.PendingSamples.size();
     return true;
 }
 
 void TPlayer::DeviceClosed()
 {
     phase_ = TPhase::Closed;
-    if (audMain_->LastError() != errorAtStart_)
+    CatchUpPlayed();
+    if (audMain_->LastError() != errorAtStart_) {
+        deviceLost_ = true;
         Fail(audMain_->LastError());
-    else if (stopRequests_ == 0 && !failure_ && !(inputEnded_ && AllSent()))
+    } else if (stopRequests_ == 0 && !failure_ && !(inputEnded_ && AllSent())) {
+        deviceLost_ = true;
         Fail("the sound device closed by itself");
+    }
 }
 
 void TPlayer::Fail(std::string text)
@@ -271,13 +309,16 @@ void TPlayer::Fail(std::string text)
 
 void TPlayer::Conclude()
 {
+    const std::string unsent = UnsentText(Unsent());
+    // A device that went away is one failure, said once: not an underrun, not a second line.
+    if (deviceLost_)
+        throw TCommandError(*failure_ + "; the sound server or device went away" + (unsent.empty() ? "" : "; " + unsent),
+                            1);
     if (const std::uint64_t underruns = audio::WaveOutUnderruns(); underruns > 0)
         PrintNotice("the sound device ran dry " + std::to_string(underruns) +
                     (underruns == 1 ? " time" : " times") + " (underrun); there were gaps in the sound");
-    const std::uint64_t unsent = queue_.Size() + (handed_ < lastCallEnd_ ? 1 : 0);
-    if (unsent > 0)
-        PrintNotice("stopped with " + std::to_string(unsent) + (unsent == 1 ? " call" : " calls") +
-                    " not sent in full");
+    if (!unsent.empty())
+        PrintNotice("stopped with " + unsent);
     if (failure_)
         throw TCommandError(*failure_, 1);
     if (aborted_)

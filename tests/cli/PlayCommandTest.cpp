@@ -250,7 +250,7 @@ TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent)
         // Held back, the call keeps the queue from ever running empty: only a signal ends this.
         const TProgramRun run = CliStoppedBySignal({"play", "--pause-queue", "123456"}, row.Signal, row.Times);
         EXPECT_EQ(run.ExitStatus, 0);
-        EXPECT_EQ(run.Stderr, "tonkarel-cli: stopped with 1 call not sent in full\n");
+        EXPECT_EQ(run.Stderr, "tonkarel-cli: stopped with 1 call not sent in full: 123456\n");
         const Samples captured = ReadBytes(Captured());
         EXPECT_EQ(captured.size() % BufferBytes, 0u);
         signal::TSignalState idle = FreshState(signal::DefaultAmplitude);
@@ -289,6 +289,67 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStat
         EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + audio::DeviceErrorText(row.Result), 0), 0u) << run.Stderr;
         EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
         EXPECT_FALSE(fs::exists(Captured()));
+    }
+}
+
+// The file device fails once its file may grow no further, in the middle of the calls: one line
+// says the device went away and names, in order, every call not wholly played.
+TEST_F(PlayCommand, DeviceGoingAwayNamesEveryCallNotWhollyPlayedOnOneLine)
+{
+    std::vector<std::string> calls;
+    for (int i = 10; i < 30; ++i)
+        calls.push_back("1234" + std::to_string(i));
+    std::vector<std::string> arguments{"play", "--once"};
+    arguments.insert(arguments.end(), calls.begin(), calls.end());
+    for (const long limit : {80'000L, 200'000L}) {
+        SCOPED_TRACE(limit);
+        fs::remove(Captured());
+        TRunOptions options;
+        options.WorkingDirectory = home_.Path();
+        options.FileSizeLimit = limit;
+        const TProgramRun run = RunProgram(TONKAREL_CLI_PATH, arguments, options);
+        EXPECT_EQ(run.ExitStatus, 1);
+        // ALSA's own complaint about the file may come first; ours is the last line, and the only one.
+        const std::vector<std::string> lines = Lines(run.Stderr);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("tonkarel-cli:"); }), 1)
+            << run.Stderr;
+        const std::string& line = lines.back();
+        // The component's text first, as for any failure of the device.
+        ASSERT_EQ(line.rfind("tonkarel-cli: " + audio::DeviceErrorText(audio::MMSYSERR_ERROR), 0), 0u) << line;
+        EXPECT_NE(line.find("; the sound server or device went away; "), std::string::npos) << line;
+
+        const std::string marker = " calls not sent in full: ";
+        const std::size_t at = line.rfind(marker);
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::size_t countAt = line.rfind("; ", at) + 2;
+        const std::size_t count = std::stoul(line.substr(countAt, at - countAt));
+        std::vector<std::string> named;
+        std::istringstream names(line.substr(at + marker.size()));
+        for (std::string name; std::getline(names, name, ',');)
+            named.push_back(name.substr(name.starts_with(" ") ? 1 : 0));
+        ASSERT_EQ(named.size(), count) << line;
+        ASSERT_LE(count, calls.size());
+        EXPECT_TRUE(std::equal(named.begin(), named.end(), calls.end() - static_cast<std::ptrdiff_t>(count)))
+            << "not the last calls, in order: " << line;
+
+        // What reached the file is what was heard. ALSA's file plugin writes its file a little behind
+        // what the device reports played (up to its ring of half a second), and a buffer whose refill
+        // the device refused counts as not heard: a call ending well past the file must be named,
+        // one ending well inside it must not be.
+        const std::size_t captured = ReadBytes(Captured()).size();
+        const std::size_t slack = 11'100 + BufferBytes;
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            end += Stream({calls[i]}).size();
+            const bool isNamed = i + count >= calls.size();
+            if (end > captured + slack) {
+                EXPECT_TRUE(isNamed) << calls[i] << " ends at " << end << ", " << captured << " captured: " << line;
+            }
+            if (end + slack < captured) {
+                EXPECT_FALSE(isNamed) << calls[i] << " ends at " << end << ", " << captured << " captured: " << line;
+            }
+        }
     }
 }
 
