@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/StartupArguments.h"
+#include "platform/StandardDescriptors.h"
 #include "untMain/ProgramIcon.h"
 #include "untMain/TfrmMain.h"
 
@@ -23,6 +24,8 @@ std::string_view Environment(const char* name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything is opened: nothing of ours may take the number of a closed standard stream.
+    if (!tonkarel::platform::FillClosedStandardDescriptors()) return 1;
     using namespace tonkarel::app;
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const TStartupRequest request = ReadStartupArguments(arguments);

@@ -9,6 +9,7 @@
 #include "cli/PlayCommand.h"
 #include "cli/PttCommand.h"
 #include "cli/RenderCommand.h"
+#include "platform/StandardDescriptors.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ one line on standard error naming it, and when no command is given.)";
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: nothing of ours may take the number of a closed standard stream.
+    if (!tonkarel::platform::FillClosedStandardDescriptors())
+        return 1;
     CLI::App app{"Eurosignal paging tones to a file, a pipe or the sound card", "tonkarel-cli"};
     app.footer(Footer);
 

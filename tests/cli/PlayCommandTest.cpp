@@ -353,6 +353,31 @@ TEST_F(PlayCommand, DeviceGoingAwayNamesEveryCallNotWhollyPlayedOnOneLine)
     }
 }
 
+// Started with standard input closed, play reads it as empty: it does not take a pipe of its own
+// for its input and wait on that for ever.
+TEST_F(PlayCommand, ClosedStandardInputIsEmptyInput)
+{
+    for (const bool once : {false, true}) {
+        SCOPED_TRACE(once ? "--once" : "reading input");
+        fs::remove(Captured());
+        std::vector<std::string> arguments{"play", "123456"};
+        if (once)
+            arguments.insert(arguments.begin() + 1, "--once");
+        TRunOptions options;
+        options.WorkingDirectory = home_.Path();
+        options.StdinClosed = true;
+        TRunningProgram program(TONKAREL_CLI_PATH, arguments, options);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!program.HasEnded() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(program.HasEnded()) << "still playing long after its one call";
+        const TProgramRun run = program.Wait();
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(run.Stderr, "");
+        ExpectOnceStream(ReadBytes(Captured()), {"123456"});
+    }
+}
+
 TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens)
 {
     const std::vector<std::vector<std::string>> rows{

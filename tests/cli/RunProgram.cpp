@@ -66,7 +66,10 @@ TRunningProgram::TRunningProgram(const std::filesystem::path& program, const std
     if (Child < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
     if (Child == 0) {
-        Redirect(STDIN_FILENO, stdinPath, O_RDONLY);
+        if (options.StdinClosed)
+            ::close(STDIN_FILENO);
+        else
+            Redirect(STDIN_FILENO, stdinPath, O_RDONLY);
         Redirect(STDOUT_FILENO, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
         Redirect(STDERR_FILENO, stderrPath, O_WRONLY | O_CREAT | O_TRUNC);
         if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0)
