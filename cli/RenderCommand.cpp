@@ -11,6 +11,7 @@
 #include "cli/CliError.h"
 #include "cli/NumberArgument.h"
 #include "cli/OutputFormat.h"
+#include "cli/RenderInterrupt.h"
 #include "cli/SampleOutput.h"
 #include "signal/CallNumber.h"
 #include "signal/SignalState.h"
@@ -78,8 +79,12 @@ void Render(const TRenderArguments& arguments)
     if (!format)
         throw TCommandError("cannot tell the format of " + signal::QuotedEntry(arguments.Output) +
                             " from its extension: use " + KnownExtensions() + ", or - for standard output");
+    // Interrupted, the render unwinds and the output removes its temporary file.
+    TRenderInterrupt interrupt(arguments.Output);
     TSoundFileOutput output(arguments.Output, *format, state.SampleRate);
-    signal::RenderStream(state, plan, output);
+    TInterruptibleSink interruptible(output, interrupt);
+    signal::RenderStream(state, plan, interruptible);
+    interrupt.ThrowIfInterrupted();
     output.Commit();
 }
 

@@ -4,7 +4,11 @@
 #include <BuildInfo.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,37 @@ TEST(RenderCommand, AFailedRenderLeavesNothingHalfWritten)
         const TProgramRun run = Cli({"render", "123456", "-o", "-"}, directory, full);
         EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_NE(run.Stderr.find("standard output"), std::string::npos) << run.Stderr;
+    }
+}
+
+// Ctrl-C, SIGTERM or SIGHUP in the middle of a long render: the temporary file goes, one line says
+// nothing was written, and the exit status is 128 + the signal's number.
+TEST(RenderCommand, AnInterruptedRenderRemovesItsTemporaryFile)
+{
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        TScratchDirectory directory;
+        TRunOptions options;
+        options.WorkingDirectory = directory.Path();
+        // Some 5 GB if it ran to the end.
+        TRunningProgram program(TONKAREL_CLI_PATH, {"render", "--tail", "300000", "123456", "-o", "big.wav"}, options);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool writing = false;
+        while (!writing && !program.HasEnded() && std::chrono::steady_clock::now() < giveUp) {
+            for (const std::string& name : directory.Entries()) {
+                std::error_code ignored;
+                writing = writing || (name.starts_with(".big.wav.part-") &&
+                                      std::filesystem::file_size(directory.Path() / name, ignored) > 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(writing) << "the render never started writing";
+        program.Signal(number);
+        const TProgramRun run = program.Wait();
+        EXPECT_EQ(run.ExitStatus, 128 + number);
+        EXPECT_EQ(run.Stderr, std::string("tonkarel-cli: stopped by SIG") + sigabbrev_np(number) +
+                                  ": nothing was written to 'big.wav'\n");
+        EXPECT_EQ(directory.Entries(), std::vector<std::string>{});
     }
 }
 
