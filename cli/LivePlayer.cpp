@@ -20,7 +20,10 @@
 #include "cli/StopSignals.h"
 #include "platform/WindowMessages.h"
 #include "signal/BufferFill.h"
+#include "keying/KeyedCallSource.h"
+#include "keying/TransmitterKey.h"
 #include "signal/PlayedTimeline.h"
+#include "signal/ToneGroups.h"
 
 namespace tonkarel::cli {
 namespace {
@@ -79,8 +82,13 @@ public:
     void StopRequested(int signalNumber);
 
 private:
+    void OpenKey();
     void Start();
     void Advance();
+    void AdvanceKey();
+    void KeyFailed(const keying::TKeyError& error);
+    void ReleaseKey();
+    std::chrono::milliseconds WaitTime() const;
     void CatchUpPlayed();
     bool AllSent() const;
     std::vector<std::string> Unsent() const;
@@ -97,6 +105,14 @@ private:
     // has been told of.
     signal::TPlayedTimeline timeline_;
     int playedBuffers_ = 0;
+    std::uint64_t idleGroupSamples_ = 0;
+    // The last sample of the last call taken, once one has been.
+    std::optional<signal::TStreamPosition> lastCallLast_;
+
+    // The transmitter's key and when it is keyed; the key goes after its control.
+    std::unique_ptr<keying::TTransmitterKey> key_;
+    std::optional<keying::TKeyControl> keyControl_;
+    std::optional<keying::TKeyedCallSource> keyedQueue_;
 
     bool inputEnded_;
     std::uint64_t skippedLines_ = 0;
@@ -152,6 +168,9 @@ TPlayer::TPlayer(const TPlaySettings& settings)
     audMain_->OnStop = [this](platform::TObject*) { DeviceClosed(); };
     audMain_->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return Fill(buffer, size); };
     signal_.SampleRate = static_cast<std::uint16_t>(audMain_->FrameRate());
+    signal::TSignalState scratch = signal_;
+    signal::AppendIdleGroup(scratch);
+    idleGroupSamples_ = scratch.PendingSamples.size();
     // Errors that escape a message handler end the run like any failure.
     platform::SetDefaultErrorHandler([this](std::string_view text) { Fail(std::string(text)); });
 }
@@ -165,15 +184,30 @@ TPlayer::~TPlayer()
 
 void TPlayer::Run()
 {
+    OpenKey();
     if (!settings_.InputFirst)
         Start();
     Advance();
     while (phase_ != TPhase::Closed) {
-        platform::WaitForMessage(std::chrono::hours(1));
+        platform::WaitForMessage(WaitTime());
         while (phase_ != TPhase::Closed && platform::DispatchOneMessage())
             Advance();
+        if (phase_ != TPhase::Closed)
+            AdvanceKey();
     }
+    ReleaseKey();
     Conclude();
+}
+
+// The key is driven to "not keyed" as soon as the program runs, before the sound device is touched.
+void TPlayer::OpenKey()
+{
+    keying::TOpenedKey opened = keying::OpenTransmitterKey(settings_.Ptt);
+    if (opened.Error)
+        throw TCommandError(opened.Error->Line(), 1);
+    key_ = std::move(opened.Key);
+    keyControl_.emplace(*key_, settings_.Keying, audMain_->FrameRate(), idleGroupSamples_);
+    keyedQueue_.emplace(queue_, *keyControl_, signal_, [this] { return timeline_.Handed(); });
 }
 
 void TPlayer::Start()
@@ -181,7 +215,17 @@ void TPlayer::Start()
     signal_.PendingSamples.clear();
     timeline_.Restart();
     playedBuffers_ = 0;
+    // Run mode keys before the first sample, so the lead-in holds the TX delay; calls mode puts
+    // the TX delay before each call that keys.
+    std::size_t leadIn = settings_.LeadIn;
+    if (settings_.Keying.Mode == keying::TKeyMode::Run)
+        leadIn = std::max(leadIn, keyControl_->TxDelayGroups());
+    for (std::size_t group = 0; group < leadIn; ++group)
+        signal::AppendIdleGroup(signal_);
+    if (auto error = keyControl_->StreamStarting(keying::TKeyClock::now()))
+        throw TCommandError(error->Line(), 1);
     if (!audMain_->Play(&audMain_)) {
+        keyControl_->UnkeyNow();
         const std::string& error = audMain_->LastError();
         throw TCommandError(error.empty() ? "the sound output could not be started" : error, 1);
     }
@@ -194,6 +238,7 @@ void TPlayer::Advance()
 {
     TakeInput();
     CatchUpPlayed();
+    AdvanceKey();
     switch (phase_) {
     case TPhase::Waiting:
         if (stopRequests_ > 0)
@@ -226,13 +271,67 @@ void TPlayer::CatchUpPlayed()
     timeline_.TakeEvents();
 }
 
-// Every call taken has been handed to the device whole, and none is left to take.
+// Keys and unkeys as the stream plays; a keying failure stops the sound at once, so that
+// nothing goes out unkeyed.
+void TPlayer::AdvanceKey()
+{
+    if (!keyControl_ || phase_ == TPhase::Waiting || phase_ == TPhase::Closed)
+        return;
+    if (auto error = keyControl_->Advance(timeline_.Started(), timeline_.Played(), keying::TKeyClock::now()))
+        KeyFailed(*error);
+}
+
+void TPlayer::KeyFailed(const keying::TKeyError& error)
+{
+    Fail(error.Line());
+    if (const auto unkeyed = keyControl_->UnkeyNow())
+        PrintNotice(unkeyed->Line());
+    if (audMain_->IsOpen())
+        audMain_->AbortPlay();
+    if (phase_ == TPhase::Playing)
+        phase_ = TPhase::Finishing;
+}
+
+// After the device has closed: the tail, then the key comes up. A stop request during the tail
+// unkeys at once.
+void TPlayer::ReleaseKey()
+{
+    if (!keyControl_)
+        return;
+    keyControl_->StreamEnded(keying::TKeyClock::now());
+    const int stopsBefore = stopRequests_;
+    while (keyControl_->Keyed() && stopRequests_ == stopsBefore) {
+        platform::WaitForMessage(WaitTime());
+        while (platform::DispatchOneMessage()) {
+        }
+        if (auto error = keyControl_->Tick(keying::TKeyClock::now()))
+            Fail(error->Line());
+    }
+    if (auto error = keyControl_->UnkeyNow())
+        Fail(error->Line());
+}
+
+// Until the next message, or the moment the key has something to do.
+std::chrono::milliseconds TPlayer::WaitTime() const
+{
+    constexpr std::chrono::milliseconds longest = std::chrono::hours(1);
+    const auto deadline = keyControl_ ? keyControl_->NextDeadline() : std::nullopt;
+    if (!deadline)
+        return longest;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - keying::TKeyClock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), longest);
+}
+
+// Every call taken has been handed to the device whole, with the tail after the last, and none
+// is left to take.
 bool TPlayer::AllSent() const
 {
     if (!queue_.Empty())
         return false;
     const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone();
-    return inFlight.empty() || inFlight.back().Last < timeline_.Handed();
+    if (!inFlight.empty() && inFlight.back().Last >= timeline_.Handed())
+        return false;
+    return !lastCallLast_ || *lastCallLast_ + settings_.Tail * idleGroupSamples_ < timeline_.Handed();
 }
 
 // Calls not wholly played: those taken and cut off or never heard, then those still queued.
@@ -281,8 +380,11 @@ bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
 {
     const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
     // Playing ends after a buffer the generator could not fill.
-    if (const auto failure = signal::FillBufferOrSilence(signal_, queue_, timeline_, samples))
+    if (const auto failure = signal::FillBufferOrSilence(signal_, *keyedQueue_, timeline_, samples))
         Fail(*failure);
+    keyedQueue_->FillDone();
+    if (const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone(); !inFlight.empty())
+        lastCallLast_ = std::max(lastCallLast_.value_or(0), inFlight.back().Last);
     return true;
 }
 

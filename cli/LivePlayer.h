@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "AudioIO/WaveOut.h"
+#include "keying/KeyControl.h"
+#include "keying/KeyLine.h"
 #include "signal/SignalState.h"
 
 namespace tonkarel::cli {
@@ -21,6 +23,12 @@ struct TPlaySettings {
     // stream is the same however fast the input arrives.
     bool InputFirst = false;
     std::vector<std::string> Calls;  // call numbers, already checked
+    // How the transmitter is keyed, and when: keyed before the stream (or, in calls mode, before
+    // each lead-in), unkeyed the tail after the last sample has been played.
+    keying::TKeyLine Ptt = keying::TNoKeyLine{};
+    keying::TKeyTiming Keying;
+    std::size_t LeadIn = 1;  // idle groups before the first call (at least the TX delay's)
+    std::size_t Tail = 1;    // idle groups after the last call before --once finishes
 };
 
 // Plays until the input has ended, the queue is empty and the last call has been handed to the

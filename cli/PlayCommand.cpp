@@ -11,7 +11,10 @@
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
 #include "cli/LivePlayer.h"
+#include "cli/NumberArgument.h"
 #include "cli/StdinReader.h"
+#include "settings/Settings.h"
+#include "settings/ValueChecks.h"
 #include "signal/CallNumber.h"
 
 namespace tonkarel::cli {
@@ -24,7 +27,42 @@ struct TPlayArguments {
     std::string Amplitude = std::to_string(signal::DefaultAmplitude);
     bool PauseQueue = false;
     bool Once = false;
+    std::string LeadIn = "1";
+    std::string Tail = "1";
+    // Options that override the settings file, by the key they set.
+    std::vector<std::pair<std::string, std::optional<std::string>>> Overrides{
+        {"ptt", {}}, {"txdelay", {}}, {"txtail", {}}, {"timeout", {}}, {"keymode", {}}, {"hold", {}}};
 };
+
+// The settings file under the command line's options; a bad file stops play before anything is sent.
+settings::TSettings SettingsInForce(const TPlayArguments& arguments)
+{
+    settings::TSettings loaded = settings::TSettings::ForUser();
+    if (const auto problem = loaded.Load())
+        throw TCommandError(*problem + "; nothing is sent until it is mended");
+    for (const auto& [key, value] : arguments.Overrides)
+        if (value)
+            if (const auto problem = loaded.Override(key, *value, "--" + key))
+                throw TCommandError(*problem);
+    return loaded;
+}
+
+keying::TKeyTiming KeyTiming(const settings::TSettings& loaded)
+{
+    // The values have passed their keys' checks.
+    keying::TKeyTiming timing;
+    timing.TxDelay = std::chrono::milliseconds(*settings::WholeNumberValue(loaded.Value("txdelay")));
+    timing.TxTail = std::chrono::milliseconds(*settings::WholeNumberValue(loaded.Value("txtail")));
+    timing.Timeout = std::chrono::seconds(*settings::WholeNumberValue(loaded.Value("timeout")));
+    timing.Hold = std::chrono::milliseconds(*settings::SecondsAsMilliseconds(loaded.Value("hold")));
+    timing.Mode = loaded.Value("keymode") == "calls" ? keying::TKeyMode::Calls : keying::TKeyMode::Run;
+    return timing;
+}
+
+std::size_t GroupCount(std::string_view option, const std::string& text)
+{
+    return static_cast<std::size_t>(ParseWholeNumber(option, text, 0, 1000, "a whole number of idle groups from 0 to 1000"));
+}
 
 void Play(const TPlayArguments& arguments)
 {
@@ -35,10 +73,17 @@ void Play(const TPlayArguments& arguments)
     if (arguments.Once && arguments.PauseQueue)
         throw TCommandError("--once cannot finish while --pause-queue holds the calls back: use one of them");
 
+    const settings::TSettings loaded = SettingsInForce(arguments);
     TPlaySettings settings;
     settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
     if (arguments.Device)
         settings.DeviceId = DeviceIdForArgument(*arguments.Device);
+    else if (!loaded.Value("device").empty())
+        settings.DeviceId = DeviceIdForArgument(loaded.Value("device"));
+    settings.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
+    settings.Keying = KeyTiming(loaded);
+    settings.LeadIn = GroupCount("--lead-in", arguments.LeadIn);
+    settings.Tail = GroupCount("--tail", arguments.Tail);
     settings.HoldQueue = arguments.PauseQueue;
     // --once plays what it is given: the lines of a pipe or a file, but nobody's typing.
     settings.ReadInput = !(arguments.Once && ::isatty(STDIN_FILENO) == 1);
@@ -74,12 +119,33 @@ second one stops the sound at once.
            --once, which could never finish.
 --device   A number from "tonkarel-cli devices", or any ALSA device name such
            as plughw:1,0; a value of digits only is a number.
+--lead-in, --tail
+           Idle groups before the first call (default 1, and at least the TX
+           delay's) and, with --once, after the last (default 1).
+
+Keying the transmitter (each option overrides the settings file's key of the
+same name; see "tonkarel-cli config --help" and "tonkarel-cli ptt --help"):
+--ptt      The key line: serial:/dev/ttyUSB0:RTS, cm108, gpio:gpiochip0:25,
+           rig:2:localhost:4532, vox or none (default none).
+--txdelay  Milliseconds of idle pattern after keying, before the first call
+           (whole idle groups; default 300).
+--txtail   Milliseconds the transmitter stays keyed after the last sample has
+           been played (default 100).
+--keymode  run (keyed from start to the end of the drain) or calls (keyed while
+           calls go out; default run).
+--hold     In calls mode, seconds the queue stays empty before the tail is
+           sent and the key released (default 2).
+--timeout  Seconds of continuous keying after which the transmitter is unkeyed
+           and play stops (default 180; 0 = no limit).
+The key is driven to "not keyed" as the program starts and released whenever
+playing ends: at the end of input, Ctrl-C, SIGTERM, or a failure. A keying
+failure stops the sound at once: nothing is sent unkeyed.
 
 If the device ran dry while playing (an underrun), the count is reported on
 standard error at the end.
 
-Exit status: 0 when done, also after one Ctrl-C; 1 when the device cannot be
-opened or fails while playing, or standard input cannot be read, with the
+Exit status: 0 when done, also after one Ctrl-C; 1 when the device or the key
+cannot be opened or fails while playing, or the transmit timeout ran out, or standard input cannot be read, with the
 device's reason on standard error; 2 for bad input (a bad call number or option
 value, or bad lines skipped from standard input); 128 + the signal's number
 (130 for Ctrl-C) when a second signal stopped the sound at once.
@@ -87,6 +153,7 @@ value, or bad lines skipped from standard input); 128 + the signal's number
 Examples:
   tonkarel-cli play 123456 112233 < /dev/null
   tonkarel-cli play --once 123456
+  tonkarel-cli play --ptt rig:2:localhost:4532 --txdelay 500 --once 123456
   my-dispatcher | tonkarel-cli play --device plughw:1,0)";
 
 }  // namespace
@@ -105,6 +172,28 @@ void AddPlayCommand(CLI::App& app)
         ->type_name("A")
         ->capture_default_str();
     play->add_flag("--pause-queue", arguments->PauseQueue, "Hold the queued calls back and send only the idle pattern");
+    play->add_option("--lead-in", arguments->LeadIn, "Idle groups before the first call (at least the TX delay's)")
+        ->type_name("N")
+        ->capture_default_str();
+    play->add_option("--tail", arguments->Tail, "Idle groups after the last call before --once finishes")
+        ->type_name("N")
+        ->capture_default_str();
+    struct TKeyOption {
+        const char* Name;
+        const char* Type;
+        const char* Help;
+    };
+    static constexpr TKeyOption KeyOptions[] = {
+        {"ptt", "KEYLINE", "How the transmitter is keyed (see 'tonkarel-cli ptt --help')"},
+        {"txdelay", "MS", "Idle pattern after keying, before the first call, in milliseconds"},
+        {"txtail", "MS", "Keyed this long after the last sample has been played, in milliseconds"},
+        {"timeout", "S", "Longest continuous keying in seconds; 0 = no limit"},
+        {"keymode", "run|calls", "Keyed from start to stop (run) or while calls go out (calls)"},
+        {"hold", "S", "In calls mode, seconds of empty queue before the key is released"},
+    };
+    for (std::size_t i = 0; i < std::size(KeyOptions); ++i)
+        play->add_option(std::string("--") + KeyOptions[i].Name, arguments->Overrides[i].second, KeyOptions[i].Help)
+            ->type_name(KeyOptions[i].Type);
     play->add_flag("--once", arguments->Once,
                    "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
     play->footer(PlayFooter);

@@ -14,6 +14,8 @@ std::optional<TKeyError> TRecordingKey::Key()
         return TKeyError{"the recording key refuses to key", "the test asked it to"};
     record_->Keyed = true;
     record_->Events.push_back({true, record_->Clock()});
+    if (record_->Handed)
+        record_->HandedAt.push_back(record_->Handed());
     return std::nullopt;
 }
 

@@ -20,6 +20,9 @@ struct TKeyRecord {
     };
     std::vector<TEvent> Events;  // calls that succeeded
     std::function<std::uint64_t()> Clock = [] { return std::uint64_t{0}; };
+    // Where the stream stood, as handed to the device, at each key (when the test gives it).
+    std::function<std::uint64_t()> Handed;
+    std::vector<std::uint64_t> HandedAt;
     int FailKeyCall = 0;    // this Key() call (counting from 1) fails; 0: none
     int FailUnkeyCall = 0;  // likewise for Unkey()
     int KeyCalls = 0;

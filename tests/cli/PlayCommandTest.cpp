@@ -48,11 +48,13 @@ Samples Held(const signal::TSignalState& state)
     return Samples(held.begin(), held.end());
 }
 
-// The generator's stream for the calls, followed by `tail` idle groups.
+// The generator's stream for the calls, after `leadIn` idle groups and followed by `tail` more.
 Samples Stream(const std::vector<std::string>& calls, std::size_t tail = 0,
-               std::uint8_t amplitude = signal::DefaultAmplitude)
+               std::uint8_t amplitude = signal::DefaultAmplitude, std::size_t leadIn = 0)
 {
     signal::TSignalState state = FreshState(amplitude);
+    for (std::size_t i = 0; i < leadIn; ++i)
+        signal::AppendIdleGroup(state);
     for (const auto& call : calls)
         signal::AppendCallGroup(state, call);
     for (std::size_t i = 0; i < tail; ++i)
@@ -159,13 +161,14 @@ protected:
     TScratchDirectory home_;
 };
 
-// --once ends right after the buffer that holds the last call's final sample: the captured bytes
-// are the calls' stream up to there, whole buffers, and whatever the last buffer needed beyond.
+// play sends one idle group before the first call and, with --once, one after the last, as render
+// does by default: --once ends right after the buffer that holds that tail's final sample. The
+// captured bytes are the stream up to there, whole buffers, and whatever the last buffer needed beyond.
 void ExpectOnceStream(const Samples& captured, const std::vector<std::string>& calls,
                       std::uint8_t amplitude = signal::DefaultAmplitude)
 {
-    const std::size_t callSamples = Stream(calls, 0, amplitude).size();
-    const Samples expected = Stream(calls, 1, amplitude);
+    const std::size_t callSamples = Stream(calls, 1, amplitude, 1).size();
+    const Samples expected = Stream(calls, 2, amplitude, 1);
     ASSERT_EQ(captured.size(), WholeBuffers(callSamples)) << "not whole buffers, or not ended after the last call";
     EXPECT_TRUE(std::equal(captured.begin(), captured.end(), expected.begin())) << "the bytes differ from the stream";
 }

@@ -57,5 +57,56 @@ TEST(PttCommand, WithoutALineTestsThePttSetting)
     EXPECT_EQ(run.Stdout, "vox: nothing to key (the lead-in is still sent before the first call)\n");
 }
 
+// play keys a real rigctld's dummy rig around the call: PTT on while playing, off once it ends.
+// ALSA's file plugin over null (a .asoundrc in a temporary HOME) is not paced, so playing takes a
+// few tenths of a second; the test asks rigctld for the PTT all the while.
+TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    TScratchDirectory home;
+    const std::filesystem::path captured = home.Path() / "out.raw";
+    std::ofstream(home.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \"" << captured.string()
+                                               << "\" format \"raw\" }\n";
+    const char* savedHome = std::getenv("HOME");
+    const std::string homeBefore = savedHome ? savedHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    TRunOptions options = Options(home);
+    options.Stdin = "";
+    ASSERT_EQ(rigctld.Ptt(), false);
+    TRunningProgram play(TONKAREL_CLI_PATH,
+                         {"play", "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "200", "--once", "123456"},
+                         options);
+    bool seenOn = false;
+    while (!play.HasEnded())
+        seenOn = seenOn || rigctld.Ptt() == true;
+    const TProgramRun run = play.Wait();
+    savedHome ? setenv("HOME", homeBefore.c_str(), 1) : unsetenv("HOME");
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_TRUE(seenOn) << "rigctld never reported PTT on while play ran";
+    EXPECT_EQ(rigctld.Ptt(), false) << "left keyed";
+    EXPECT_GT(std::filesystem::file_size(captured), 0u);
+}
+
+TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
+{
+    TScratchDirectory home;
+    const std::filesystem::path captured = home.Path() / "out.raw";
+    std::ofstream(home.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \"" << captured.string()
+                                               << "\" format \"raw\" }\n";
+    const char* savedHome = std::getenv("HOME");
+    const std::string homeBefore = savedHome ? savedHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    const TProgramRun run =
+        RunProgram(TONKAREL_CLI_PATH, {"play", "--ptt", "serial:/dev/ttyNOTHERE5:RTS", "--once", "123456"}, Options(home));
+    savedHome ? setenv("HOME", homeBefore.c_str(), 1) : unsetenv("HOME");
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE5: No such file or directory; check "
+                          "the name; is the device plugged in?\n");
+    EXPECT_FALSE(std::filesystem::exists(captured)) << "the sound device was opened";
+}
+
 }  // namespace
 }  // namespace tonkarel::cli::test

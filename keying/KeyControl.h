@@ -1,0 +1,98 @@
+#pragma once
+// When the transmitter is keyed, on the stream's own timeline. Pure bookkeeping over stream
+// positions (samples since the stream started) and a clock the caller passes in; it drives the key
+// it is given and knows nothing of devices, windows or threads.
+//
+//   run:   keyed before the stream starts; unkeyed the tail after the stream has ended (every
+//          sample played, the device closed).
+//   calls: keyed when the buffer holding a call's lead-in starts playing; unkeyed once the last
+//          call's last sample, the hold and the tail have been played with no call taken since.
+//          A call taken while unkeyed (or while the unkey is already due) gets the lead-in first.
+// Before any call after keying come the TX delay's idle groups (rounded up to whole groups). The
+// transmit timeout unkeys after that much continuous keying and reports it as a failure.
+// Every failure leaves the key unkeyed as far as the key allows; the caller stops the stream.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "keying/TransmitterKey.h"
+
+namespace tonkarel::keying {
+
+using TStreamPosition = std::uint64_t;
+using TKeyClock = std::chrono::steady_clock;
+
+enum class TKeyMode { Run, Calls };
+
+struct TKeyTiming {
+    std::chrono::milliseconds TxDelay{300};
+    std::chrono::milliseconds TxTail{100};
+    std::chrono::seconds Timeout{180};  // 0: no limit
+    std::chrono::milliseconds Hold{2000};
+    TKeyMode Mode = TKeyMode::Run;
+};
+
+class TKeyControl {
+public:
+    // idleGroupSamples: the length of one idle group; frameRate: samples per second.
+    TKeyControl(TTransmitterKey& key, TKeyTiming timing, std::uint32_t frameRate, std::uint64_t idleGroupSamples);
+    ~TKeyControl();  // unkeys a key still keyed
+    TKeyControl(const TKeyControl&) = delete;
+    TKeyControl& operator=(const TKeyControl&) = delete;
+
+    // Idle groups that make up the TX delay.
+    std::size_t TxDelayGroups() const noexcept;
+
+    // Before the stream's first sample: keys in run mode.
+    std::optional<TKeyError> StreamStarting(TKeyClock::time_point now);
+
+    // A call is about to be appended at `at` (where the next group begins). Returns how many idle
+    // groups must go before it as the lead-in, and plans the key for the first of them.
+    std::size_t CallTaken(TStreamPosition at);
+    // The last call taken ends with the sample at `last`.
+    void CallEnds(TStreamPosition last);
+
+    // The device has played every sample before `played`; the buffer playing now ends at `started`.
+    // Carries out what is due. An error (the key failed, or the timeout) means: stop sending.
+    std::optional<TKeyError> Advance(TStreamPosition started, TStreamPosition played, TKeyClock::time_point now);
+
+    // Every sample has been played and the stream is over: the tail runs from now.
+    void StreamEnded(TKeyClock::time_point now);
+    // The clock has moved: the tail's end unkeys, the timeout unkeys and fails.
+    std::optional<TKeyError> Tick(TKeyClock::time_point now);
+
+    // A failure elsewhere: unkey at once, whatever is planned.
+    std::optional<TKeyError> UnkeyNow();
+
+    bool Keyed() const noexcept { return keyed_; }
+    // Unkeyed after the stream ended, with nothing left to do.
+    bool Finished() const noexcept { return ended_ && !keyed_; }
+    // When Tick next has something to do, if ever.
+    std::optional<TKeyClock::time_point> NextDeadline() const;
+
+private:
+    struct TPlanned {
+        TStreamPosition At;
+        bool Keyed;
+    };
+
+    std::optional<TKeyError> Set(bool keyed, TKeyClock::time_point now);
+    std::optional<TKeyError> CheckTimeout(TKeyClock::time_point now);
+    TStreamPosition Samples(std::chrono::milliseconds duration) const;
+
+    TTransmitterKey& key_;
+    TKeyTiming timing_;
+    std::uint32_t frameRate_;
+    std::uint64_t idleGroupSamples_;
+
+    bool keyed_ = false;
+    TKeyClock::time_point keyedSince_{};
+    std::deque<TPlanned> planned_;              // in stream order
+    std::optional<TStreamPosition> unkeyAt_;    // calls mode: the planned unkey, while it can be called off
+    bool ended_ = false;
+    std::optional<TKeyClock::time_point> tailEnds_;
+};
+
+}  // namespace tonkarel::keying
