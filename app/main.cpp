@@ -13,6 +13,7 @@
 #include "platform/StandardDescriptors.h"
 #include "untMain/ProgramIcon.h"
 #include "untMain/TfrmMain.h"
+#include "untMain/WindowLanguage.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("tonkarel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tonkarel"));
     QApplication::setDesktopFileName(QStringLiteral("tonkarel"));
+    tonkarel::window::InstallWindowLanguage(application);
 
     tonkarel::window::TfrmMain frmMain;
     // The icon's images are resources of the window's library, registered by the window.

@@ -1,5 +1,6 @@
 #include "untMain/EventFilters.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -55,6 +56,21 @@ bool TClickFilter::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     RunGuarded([&] { handler_(watched); });
+    return true;
+}
+
+TEnterClicksFilter::TEnterClicksFilter(std::initializer_list<QAbstractButton*> buttons) {
+    for (QAbstractButton* button : buttons) button->installEventFilter(this);
+}
+
+bool TEnterClicksFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!enter || !plain || button == nullptr) return false;
+    if (!key->isAutoRepeat() && button->isEnabled()) button->click();
     return true;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // Event filters that turn a widget's raw events into the window's handler calls: a keystroke
-// filter in the form "the character typed, which the handler may discard", and a click.
+// filter in the form "the character typed, which the handler may discard", a click, and Enter on
+// a focused button.
 // A filter must not outlive the object it watches.
 
 #include <QObject>
 #include <functional>
+#include <initializer_list>
+
+class QAbstractButton;
 
 namespace tonkarel::window {
 
@@ -34,6 +38,16 @@ protected:
 
 private:
     THandler handler_;
+};
+
+// Makes Enter (either key) on each watched button click it, as Space does: a focused button of the
+// platform the window comes from clicks on both. Held keys do not repeat the click.
+class TEnterClicksFilter final : public QObject {
+public:
+    explicit TEnterClicksFilter(std::initializer_list<QAbstractButton*> buttons);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace tonkarel::window

@@ -8,12 +8,17 @@
 
 namespace tonkarel::window {
 
+std::unique_ptr<QMessageBox> MessageBoxFor(QWidget* parent, const TOperatorMessage& message) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromLatin1(MessageTitle),
+                                             QString::fromStdString(message.Text), QMessageBox::Ok, parent);
+    if (!message.Detail.empty()) box->setDetailedText(QString::fromStdString(message.Detail));
+    return box;
+}
+
 TReport DeferredMessageBox(QWidget* parent) {
-    return [owner = QPointer<QWidget>(parent)](std::string_view text) {
-        const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return [owner = QPointer<QWidget>(parent)](const TOperatorMessage& message) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [owner, message] { QMessageBox::warning(owner.data(), QString::fromLatin1(MessageTitle), message); },
+            QCoreApplication::instance(), [owner, message] { MessageBoxFor(owner.data(), message)->exec(); },
             Qt::QueuedConnection);
     };
 }

@@ -30,11 +30,13 @@ bool TRunControl::Apply(TEvent event, bool zufallTicked) {
     using S = TRunState;
     using E = TEvent;
     using T = TTimerEffect;
-    static constexpr std::array<TTransition, 7> Transitions{{
+    static constexpr std::array<TTransition, 9> Transitions{{
         {S::Stopped, E::StartPlayed, S::Starting, T::FollowBox},
         {S::Stopped, E::StartFailed, S::Stopped, T::Off},
         {S::Starting, E::DeviceOpened, S::Running, T::Keep},
         {S::Running, E::StopClicked, S::Draining, T::Off},
+        {S::Starting, E::CloseRequested, S::Draining, T::Off},
+        {S::Running, E::CloseRequested, S::Draining, T::Off},
         // After a drain the timer stays as the box last set it.
         {S::Draining, E::DeviceClosed, S::Stopped, T::Keep},
         // The device closed without Stop: it gave up (a refused write).
@@ -61,6 +63,8 @@ void TRunControl::StartClicked(bool zufallTicked, bool played) {
 void TRunControl::DeviceOpened() { Apply(TEvent::DeviceOpened); }
 
 void TRunControl::StopClicked() { Apply(TEvent::StopClicked); }
+
+void TRunControl::CloseRequested() { Apply(TEvent::CloseRequested); }
 
 TCloseCause TRunControl::DeviceClosed() {
     const TRunState before = state_;

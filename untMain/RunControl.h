@@ -30,12 +30,14 @@ public:
     void StartClicked(bool zufallTicked, bool played);
     void DeviceOpened();
     void StopClicked();
+    // The window is to close: a run in progress drains as after Stop, also one still starting.
+    void CloseRequested();
     TCloseCause DeviceClosed();
     // The random generator box follows the timer only while Start is disabled.
     void ZufallClicked(bool ticked);
 
 private:
-    enum class TEvent { StartPlayed, StartFailed, DeviceOpened, StopClicked, DeviceClosed };
+    enum class TEvent { StartPlayed, StartFailed, DeviceOpened, StopClicked, CloseRequested, DeviceClosed };
     enum class TTimerEffect { Keep, FollowBox, Off };
     struct TTransition {
         TRunState From;

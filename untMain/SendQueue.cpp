@@ -27,7 +27,7 @@ std::string CallsReturnedText(std::span<const std::string> calls) {
                : count + " Rufe wurden nicht vollständig gesendet und stehen wieder im Sendepuffer: " + names;
 }
 
-TSendQueue::TSendQueue(QListWidget& list, QCheckBox& pause, std::function<void(std::string_view)> rejected)
+TSendQueue::TSendQueue(QListWidget& list, QCheckBox& pause, TRejected rejected)
     : list_(list), pause_(pause), rejected_(std::move(rejected)) {}
 
 bool TSendQueue::QueueHeld() const { return pause_.isChecked(); }
@@ -41,7 +41,7 @@ std::optional<std::string> TSendQueue::TakeFirstCall() {
 
 void TSendQueue::CallRejected(std::string_view entry, std::string_view reason) {
     if (!rejected_) return;
-    rejected_("The queued entry " + signal::QuotedEntry(entry) + " was not sent: " + std::string(reason) + ".");
+    rejected_(entry, reason);
 }
 
 }  // namespace tonkarel::window

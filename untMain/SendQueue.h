@@ -26,8 +26,9 @@ std::string CallsReturnedText(std::span<const std::string> calls);
 
 class TSendQueue final : public signal::TCallSource {
 public:
-    // `rejected` receives one line of text for each entry dropped by the fill.
-    TSendQueue(QListWidget& list, QCheckBox& pause, std::function<void(std::string_view)> rejected);
+    // `rejected` is told of each entry dropped by the fill, and why.
+    using TRejected = std::function<void(std::string_view entry, std::string_view reason)>;
+    TSendQueue(QListWidget& list, QCheckBox& pause, TRejected rejected);
 
     bool QueueHeld() const override;
     std::optional<std::string> TakeFirstCall() override;
@@ -36,7 +37,7 @@ public:
 private:
     QListWidget& list_;
     QCheckBox& pause_;
-    std::function<void(std::string_view)> rejected_;
+    TRejected rejected_;
 };
 
 }  // namespace tonkarel::window

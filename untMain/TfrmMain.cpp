@@ -3,6 +3,7 @@
 #include <BuildInfo.h>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include "untMain/FontSubstitutes.h"
 #include "untMain/HandlerGuard.h"
 #include "untMain/InfoLabel.h"
+#include "untMain/MessageTexts.h"
 #include "untMain/SendQueue.h"
 
 // The window's resources live in a static library; they are registered by name, from the global
@@ -61,7 +63,9 @@ TfrmMain::TfrmMain(TReport report, QWidget* parent)
       pump_(std::make_unique<platform::TQtMessagePump>()),
       report_(report ? std::move(report) : DeferredMessageBox(this)) {
     // Errors raised in any handler, including those the device's notifications run, reach the operator.
-    platform::SetDefaultErrorHandler([this](std::string_view text) { Report(text); });
+    platform::SetDefaultErrorHandler([this](std::string_view text) {
+        Report({std::string(HandlerErrorText), std::string(text)});
+    });
     LoadForm();
     CreateAudio();
     WireEvents();
@@ -113,7 +117,10 @@ void TfrmMain::CreateAudio() {
 }
 
 void TfrmMain::WireEvents() {
-    sendQueue_ = std::make_unique<TSendQueue>(*lstBuffer, *chkPause, [this](std::string_view text) { Report(text); });
+    sendQueue_ =
+        std::make_unique<TSendQueue>(*lstBuffer, *chkPause, [this](std::string_view entry, std::string_view reason) {
+            Report({EntryNotSentText(entry), std::string(reason)});
+        });
 
     auto onClick = [this](auto* control, void (TfrmMain::*handler)(QObject*)) {
         connect(control, &QAbstractButton::clicked, this,
@@ -129,18 +136,20 @@ void TfrmMain::WireEvents() {
     keyFilter_ = std::make_unique<TKeyPressFilter>(
         txtNummer, [this](QObject* sender, char& key) { txtNummerKeyPress(sender, key); });
     clickFilter_ = std::make_unique<TClickFilter>(lblInfo, [this](QObject* sender) { lblInfoClick(sender); });
+    enterFilter_ =
+        std::make_unique<TEnterClicksFilter>(std::initializer_list<QAbstractButton*>{btnStart, btnStop, btnAdd});
 
     audMain->OnStart = [this](platform::TObject* sender) { RunGuarded([&] { audMainStart(sender); }); };
     audMain->OnStop = [this](platform::TObject* sender) { RunGuarded([&] { audMainStop(sender); }); };
     audMain->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return audMainFillBuffer(buffer, size); };
 }
 
-void TfrmMain::Report(std::string_view text) const { report_(text); }
+void TfrmMain::Report(const TOperatorMessage& message) const { report_(message); }
 
-void TfrmMain::ReportDeviceError(std::string_view fallback, std::string_view more) const {
-    std::string text(audMain->LastError().empty() ? fallback : std::string_view(audMain->LastError()));
-    if (!more.empty()) text += "\n" + std::string(more);
-    Report(text);
+void TfrmMain::ReportDeviceError(std::string_view text, std::string_view more) const {
+    TOperatorMessage message{std::string(text), audMain->LastError()};
+    if (!more.empty()) message.Text += "\n\n" + std::string(more);
+    Report(message);
 }
 
 void TfrmMain::ApplyRunControl() {
@@ -201,7 +210,7 @@ void TfrmMain::btnStartClick(QObject* /*Sender*/) {
     ApplyRunControl();
     if (!played) {
         // The priming fills may have taken calls that the device then refused.
-        ReportDeviceError("The sound output could not be started.", ReturnUnsentCalls());
+        ReportDeviceError(DeviceNotOpenedText, ReturnUnsentCalls());
     }
 }
 
@@ -222,8 +231,30 @@ void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
     // Only a failure closes the device without Stop (a refused write, most likely); nothing it
     // cut off is lost.
     if (cause == TCloseCause::Unexpected) {
-        ReportDeviceError("The sound output stopped unexpectedly.", ReturnUnsentCalls());
+        ReportDeviceError(DeviceFailedText, ReturnUnsentCalls());
     }
+    // Once the engine has finished with this notification.
+    if (closeRequested_)
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (!audMain->IsOpen()) {
+        event->accept();
+        return;
+    }
+    if (closeRequested_) {
+        audMain->AbortPlay();
+        event->accept();
+        return;
+    }
+    // Calls still queued stay unsent; the window waits only for what the device already holds.
+    closeRequested_ = true;
+    audMain->FinishPlay();
+    run_.CloseRequested();
+    ApplyRunControl();
+    event->ignore();
 }
 
 void TfrmMain::CatchUpPlayed() {
@@ -263,7 +294,7 @@ void TfrmMain::barAmplitudeChange(QObject* /*Sender*/) {
 void TfrmMain::lblInfoClick(QObject* /*Sender*/) {
     const QUrl link = MailLink(build::Contact);
     if (!link.isValid() || !QDesktopServices::openUrl(link)) {
-        Report("No mail program could be opened for " + link.toString().toStdString() + ".");
+        Report({std::string(NoMailProgramText), "No program took the link " + link.toString().toStdString() + "."});
     }
 }
 

@@ -17,6 +17,7 @@
 #include "untMain/RunControl.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -42,6 +43,7 @@ namespace tonkarel::window {
 class TSendQueue;
 class TKeyPressFilter;
 class TClickFilter;
+class TEnterClicksFilter;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -88,15 +90,20 @@ public:
     // Replaces the clock-seeded draws of the random call generator (for a reproducible run).
     void UseRandomDraw(TDraw draw) { draw_ = std::move(draw); }
 
+protected:
+    // Closing while sound plays lets the buffers at the device play out first; the window closes
+    // once the device reports its close. Asked again meanwhile, it stops the sound at once.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void LoadForm();
     void CreateAudio();
     void WireEvents();
     void ApplyRunControl();
-    void Report(std::string_view text) const;
-    // The component's text for its latest failure.
-    // `more` follows it on a line of its own, when there is more to say.
-    void ReportDeviceError(std::string_view fallback, std::string_view more = {}) const;
+    void Report(const TOperatorMessage& message) const;
+    // `text` for the operator, with the component's text for its latest failure as the detail;
+    // `more` follows the text in a paragraph of its own, when there is more to say.
+    void ReportDeviceError(std::string_view text, std::string_view more = {}) const;
     // Brings the timeline up to the buffers the device has played.
     void CatchUpPlayed();
     // Calls taken from the queue but not wholly played go back to its top; returns the line
@@ -111,11 +118,13 @@ private:
     std::unique_ptr<QValidator> validator_;
     std::unique_ptr<TKeyPressFilter> keyFilter_;
     std::unique_ptr<TClickFilter> clickFilter_;
+    std::unique_ptr<TEnterClicksFilter> enterFilter_;
     TReport report_;
     TRunControl run_;
     std::optional<platform::TRandomGenerator> random_;
     TDraw draw_;
     bool fillFailureReported_ = false;
+    bool closeRequested_ = false;  // the window closes once the device has
     // Where each call taken in this run lies in the stream, and how many of the device's played
     // buffers it has been told of.
     signal::TPlayedTimeline timeline_;

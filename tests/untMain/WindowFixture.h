@@ -17,9 +17,12 @@ namespace tonkarel::window::test {
 
 struct TWindowUnderTest {
     audio::TSimulatedWaveOut Device;  // outlives the window, as a sound card would
-    std::vector<std::string> Messages;
-    std::unique_ptr<TfrmMain> Window =
-        std::make_unique<TfrmMain>([this](std::string_view text) { Messages.emplace_back(text); });
+    std::vector<std::string> Messages;  // the texts for the operator
+    std::vector<std::string> Details;   // the detail behind each, in the same order
+    std::unique_ptr<TfrmMain> Window = std::make_unique<TfrmMain>([this](const TOperatorMessage& message) {
+        Messages.push_back(message.Text);
+        Details.push_back(message.Detail);
+    });
 
     TfrmMain* operator->() const { return Window.get(); }
 

@@ -228,6 +228,7 @@ private slots:
         QVERIFY(buffer == CallGroupStart("123456", buffer.size()));
         QCOMPARE(w.Messages.size(), std::size_t{1});
         QVERIFY2(w.Messages[0].find("'12x456'") != std::string::npos, w.Messages[0].c_str());
+        QVERIFY(!w.Details[0].empty());
     }
 };
 

@@ -2,7 +2,9 @@
 // happens when the device refuses, a handler raises, or the window closes while sound plays.
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -11,9 +13,12 @@
 
 #include "WindowFixture.h"
 #include "signal/ToneGroups.h"
+#include "untMain/MessageTexts.h"
+#include "untMain/WindowLanguage.h"
 
 using namespace tonkarel;
 using tonkarel::window::TRunState;
+namespace texts = tonkarel::window;
 using tonkarel::window::test::TWindowUnderTest;
 
 namespace {
@@ -159,9 +164,10 @@ private slots:
                    {ClickStart, Stopped, true, false, false},
                    {RunLoop, Stopped, true, false, false},
                });
-        QCOMPARE(w.Messages.size(), std::size_t{1});
-        QCOMPARE(w.Messages[0], w->audMain->LastError());
-        QVERIFY(!w.Messages[0].empty());
+        // Plain words for the operator; the component's own text behind them.
+        QCOMPARE(w.Messages, std::vector<std::string>{std::string(texts::DeviceNotOpenedText)});
+        QCOMPARE(w.Details, std::vector<std::string>{w->audMain->LastError()});
+        QVERIFY(!w.Details[0].empty());
         Run(w, {
                    {ClickStart, Starting, false, false, true},
                    {RunLoop, Running, false, true, true},
@@ -186,8 +192,8 @@ private slots:
                    {RunLoop, Stopped, true, false, false},
                });
         QVERIFY(w.Device.IsClosed());
-        QCOMPARE(w.Messages.size(), std::size_t{1});
-        QCOMPARE(w.Messages[0], w->audMain->LastError());
+        QCOMPARE(w.Messages, std::vector<std::string>{std::string(texts::DeviceNotOpenedText)});
+        QCOMPARE(w.Details, std::vector<std::string>{w->audMain->LastError()});
     }
 
     void refusedWriteWhileStreamingIsShownAndStops_data() {
@@ -212,9 +218,9 @@ private slots:
         // the device closes without Stop.
         Run(w, {{PlayAll, Stopped, true, false, false}});
         QVERIFY(w.Device.IsClosed());
-        QCOMPARE(w.Messages.size(), std::size_t{1});
-        QCOMPARE(w.Messages[0], w->audMain->LastError());
-        QVERIFY(!w.Messages[0].empty());
+        QCOMPARE(w.Messages, std::vector<std::string>{std::string(texts::DeviceFailedText)});
+        QCOMPARE(w.Details, std::vector<std::string>{w->audMain->LastError()});
+        QVERIFY(!w.Details[0].empty());
     }
 
     void callsInFlightGoBackToTheTopWhenTheDeviceFails_data() {
@@ -268,7 +274,10 @@ private slots:
                 ? "1 Ruf wurde nicht vollständig gesendet und steht wieder im Sendepuffer: " + names
                 : std::to_string(returned.size()) +
                       " Rufe wurden nicht vollständig gesendet und stehen wieder im Sendepuffer: " + names;
-        QCOMPARE(w.Messages, std::vector<std::string>{w->audMain->LastError() + "\n" + line});
+        // A refused first write fails the start itself; any later one is a failure while sending.
+        const std::string_view said = refusedWrite == 1 ? texts::DeviceNotOpenedText : texts::DeviceFailedText;
+        QCOMPARE(w.Messages, std::vector<std::string>{std::string(said) + "\n\n" + line});
+        QCOMPARE(w.Details, std::vector<std::string>{w->audMain->LastError()});
     }
 
     void closingWhilePlayingClosesTheDeviceFirst() {
@@ -291,11 +300,107 @@ private slots:
         TWindowUnderTest::RunLoop();
     }
 
+    // Closing lets what the device holds play out, then closes device and window; a second close
+    // request meanwhile stops at once. Calls still queued are not sent either way.
+    void closingTheWindow_data() {
+        QTest::addColumn<QString>("before");  // what the operator did before closing
+        QTest::addColumn<int>("closes");      // close requests
+        QTest::addColumn<bool>("drains");     // the window waits for the buffers to play out
+        QTest::newRow("stopped") << "nothing" << 1 << false;
+        QTest::newRow("starting") << "start" << 1 << true;
+        QTest::newRow("running") << "start, loop" << 1 << true;
+        QTest::newRow("draining") << "start, loop, stop" << 1 << true;
+        QTest::newRow("running, closed twice") << "start, loop" << 2 << false;
+        QTest::newRow("starting, closed twice") << "start" << 2 << false;
+    }
+    void closingTheWindow() {
+        QFETCH(QString, before);
+        QFETCH(int, closes);
+        QFETCH(bool, drains);
+        TWindowUnderTest w;
+        for (const char* call : {"123456", "654321", "111111", "222222"}) w->lstBuffer->addItem(call);
+        w.Window->show();
+        for (const QString& action : before.split(", ")) {
+            if (action == "start") QTest::mouseClick(w->btnStart, Qt::LeftButton);
+            if (action == "loop") TWindowUnderTest::RunLoop();
+            if (action == "stop") QTest::mouseClick(w->btnStop, Qt::LeftButton);
+        }
+        const bool wasOpen = w.Device.IsOpen();
+        const int queued = w->lstBuffer->count();
+        w.Device.ClearRecord();
+        for (int i = 0; i < closes; ++i) w.Window->close();
+
+        QCOMPARE(w.Window->isVisible(), drains);
+        if (drains) {
+            // Nothing more is filled; both buttons stay off while the ring plays out, whatever the
+            // device reports meanwhile.
+            TWindowUnderTest::RunLoop();
+            QVERIFY(w.Window->isVisible());
+            QVERIFY(w.Device.IsOpen());
+            QVERIFY(!w->btnStart->isEnabled());
+            QVERIFY(!w->btnStop->isEnabled());
+            QCOMPARE(w.Device.Queue().size(), std::size_t{4});
+            w.Device.DeliverDone(4);
+            TWindowUnderTest::RunLoop();
+            QVERIFY(!w.Window->isVisible());
+        }
+        const std::vector<std::string> ops = w.Device.Operations();
+        const bool reset = std::ranges::find(ops, std::string("waveOutReset")) != ops.end();
+        QCOMPARE(reset, wasOpen && !drains);
+        QVERIFY(w.Device.Writes().empty());
+        QVERIFY(!w.Device.IsOpen());
+        QCOMPARE(w->lstBuffer->count(), queued);
+        QVERIFY(w.Messages.empty());
+    }
+
+    // A focused button clicks on Enter (either key) as it does on Space.
+    void enterClicksTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void enterClicksTheFocusedButton() {
+        QFETCH(int, key);
+        const auto press = [key](QWidget* button) {
+            button->setFocus();
+            QTest::keyClick(button, static_cast<Qt::Key>(key));
+        };
+        TWindowUnderTest w;
+        w.Window->show();
+        w->txtNummer->setText("123456");
+        press(w->btnAdd);
+        QCOMPARE(QueueOf(*w->lstBuffer), QStringList{"123456"});
+        press(w->btnStart);
+        QCOMPARE(w->RunState(), TRunState::Starting);
+        TWindowUnderTest::RunLoop();
+        press(w->btnStop);
+        QCOMPARE(w->RunState(), TRunState::Draining);
+    }
+
+    void messageBoxShowsTheDetailBehindTheText() {
+        const auto box = window::MessageBoxFor(nullptr, {"Die Soundkarte ist weg.", "device gone (EIO)"});
+        QCOMPARE(box->windowTitle(), QString("Tonkarel"));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->text(), QString("Die Soundkarte ist weg."));
+        QCOMPARE(box->detailedText(), QString("device gone (EIO)"));
+        QVERIFY(window::MessageBoxFor(nullptr, {"Nur Text.", ""})->detailedText().isEmpty());
+    }
+
+    void messageBoxButtonsSpeakGerman() {
+        QVERIFY(window::InstallWindowLanguage(*QCoreApplication::instance()));
+        const auto box = window::MessageBoxFor(nullptr, {"Text.", "Detail"});
+        QStringList captions;
+        for (const QPushButton* button : box->findChildren<QPushButton*>()) captions << button->text();
+        QVERIFY2(captions.filter("Details").join("").contains("einblenden"), qPrintable(captions.join(" | ")));
+    }
+
     void handlerErrorIsShownAndTheProgramCarriesOn() {
         TWindowUnderTest w;
         w->UseRandomDraw([](int, int) -> int { throw std::runtime_error("no random numbers today"); });
         QVERIFY(QMetaObject::invokeMethod(w->tmrZufall, "timeout", Qt::DirectConnection));
-        QCOMPARE(w.Messages, std::vector<std::string>{"no random numbers today"});
+        QCOMPARE(w.Messages, std::vector<std::string>{std::string(texts::HandlerErrorText)});
+        QCOMPARE(w.Details, std::vector<std::string>{"no random numbers today"});
         // A fill that raises still hands the engine a whole buffer (silence) and the run goes on;
         // the fault is shown once, not at every refill.
         w->Signal.SampleRate = 0;
