@@ -6,15 +6,22 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 
 namespace tonkarel::cli {
 namespace {
 
-// FLAC has no unsigned 8-bit encoding; its 8-bit samples are signed, and libsndfile converts.
+constexpr std::uint64_t NoLimit = std::numeric_limits<std::uint64_t>::max();
+
+// A WAV header counts bytes in 32 bits, its own included; RF64, WAV with 64-bit sizes, takes over
+// where the data would not fit (with room to spare for the header), so every smaller file stays the
+// plain WAV it always was. FLAC counts samples in 36 bits. FLAC has no unsigned 8-bit encoding;
+// its 8-bit samples are signed, and libsndfile converts.
+constexpr std::uint64_t WavDataMost = 0xFFFF'FFFFu - 4096;
 constexpr std::array<TOutputFormat, 3> Formats{{
-    {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-    {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
-    {".raw", SF_FORMAT_RAW | SF_FORMAT_PCM_U8},
+    {".wav", "WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, WavDataMost, SF_FORMAT_RF64 | SF_FORMAT_PCM_U8, NoLimit},
+    {".flac", "FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, NoLimit, 0, (std::uint64_t{1} << 36) - 1},
+    {".raw", "raw", SF_FORMAT_RAW | SF_FORMAT_PCM_U8, NoLimit, 0, NoLimit},
 }};
 
 }  // namespace
@@ -29,6 +36,19 @@ std::optional<TOutputFormat> FormatForPath(std::string_view path)
     if (found == Formats.end())
         return std::nullopt;
     return *found;
+}
+
+int SndfileFormatFor(const TOutputFormat& format, std::uint64_t frames)
+{
+    return frames > format.LargeFrom ? format.LargeSndfileFormat : format.SndfileFormat;
+}
+
+std::optional<std::string> FormatLimitProblem(const TOutputFormat& format, std::uint64_t frames)
+{
+    if (frames <= format.MostFrames)
+        return std::nullopt;
+    return "a " + std::string(format.Name) + " file holds at most " + std::to_string(format.MostFrames) +
+           " samples and this stream has " + std::to_string(frames);
 }
 
 std::string KnownExtensions()

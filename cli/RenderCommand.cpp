@@ -79,9 +79,12 @@ void Render(const TRenderArguments& arguments)
     if (!format)
         throw TCommandError("cannot tell the format of " + signal::QuotedEntry(arguments.Output) +
                             " from its extension: use " + KnownExtensions() + ", or - for standard output");
+    const std::uint64_t frames = signal::RenderedLength(state, plan);
+    if (auto problem = FormatLimitProblem(*format, frames))
+        throw TCommandError("cannot write " + signal::QuotedEntry(arguments.Output) + ": " + *problem);
     // Interrupted, the render unwinds and the output removes its temporary file.
     TRenderInterrupt interrupt(arguments.Output);
-    TSoundFileOutput output(arguments.Output, *format, state.SampleRate);
+    TSoundFileOutput output(arguments.Output, *format, state.SampleRate, frames);
     TInterruptibleSink interruptible(output, interrupt);
     signal::RenderStream(state, plan, interruptible);
     interrupt.ThrowIfInterrupted();
@@ -100,16 +103,18 @@ the same calls queued.
   Each tone runs on to the end of its last cycle.
 
 Output formats, by the extension of FILE:
-  .wav   WAV, unsigned 8-bit PCM
-  .flac  FLAC, 8-bit
+  .wav   WAV, unsigned 8-bit PCM; RF64 (WAV with 64-bit sizes) past 4 GiB
+  .flac  FLAC, 8-bit, up to 68719476735 samples
   .raw   headerless unsigned 8-bit samples
   -      headerless unsigned 8-bit samples on standard output, for a pipe
          (not onto a terminal)
 A file appears only once it is complete; an existing file is replaced then.
+Ctrl-C, SIGTERM or SIGHUP while writing leave no file behind.
 
 Exit status: 0 when written; 2 for a bad call number, a bad option value, an
-unknown extension or an unwritable file, with one line on standard error naming
-it and no output file left behind.
+unknown extension, a stream longer than the format holds or an unwritable file,
+with one line on standard error naming it and no output file left behind;
+128 + the signal's number when stopped by a signal (130 for Ctrl-C).
 
 Example:
   tonkarel-cli render 123456 112233 -o calls.wav

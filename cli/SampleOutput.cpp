@@ -32,13 +32,26 @@ mode_t NewFileMode()
 
 }  // namespace
 
-TSoundFileOutput::TSoundFileOutput(std::string target, const TOutputFormat& format, int sampleRate)
+TOpenedSoundFile OpenSoundFile(int descriptor, const TOutputFormat& format, int sampleRate, std::uint64_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 1;
+    info.format = SndfileFormatFor(format, frames);
+    SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr)
+        return {nullptr, sf_strerror(nullptr)};
+    return {file, {}};
+}
+
+TSoundFileOutput::TSoundFileOutput(std::string target, const TOutputFormat& format, int sampleRate,
+                                   std::uint64_t frames)
     : Target(std::move(target)), TemporaryPath(TemporaryPattern(Target))
 {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
-    info.format = format.SndfileFormat;
+    info.format = SndfileFormatFor(format, frames);
     if (!sf_format_check(&info))
         Fail("libsndfile cannot write 8-bit mono " + std::string(format.Extension) + " at " +
              std::to_string(sampleRate) + " frames per second");
@@ -51,12 +64,12 @@ TSoundFileOutput::TSoundFileOutput(std::string target, const TOutputFormat& form
         Discard();
         Fail(std::strerror(error));
     }
-    File = sf_open_fd(Descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (File == nullptr) {
-        const std::string reason = sf_strerror(nullptr);
+    TOpenedSoundFile opened = OpenSoundFile(Descriptor, format, sampleRate, frames);
+    if (opened.File == nullptr) {
         Discard();
-        Fail(reason);
+        Fail(opened.Problem);
     }
+    File = opened.File;
 }
 
 TSoundFileOutput::~TSoundFileOutput()

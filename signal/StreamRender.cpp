@@ -16,6 +16,23 @@ void HandOnWhenFull(TSignalState& state, TSampleSink& sink)
 
 }  // namespace
 
+std::uint64_t RenderedLength(TSignalState& state, const TRenderPlan& plan)
+{
+    for (const std::string& call : plan.Calls)
+        RequireCallNumber(call);
+    state.PendingSamples.clear();
+    AppendIdleGroup(state);
+    const std::uint64_t idle = state.PendingSamples.size();
+    std::uint64_t length = (plan.LeadInGroups + plan.TailGroups) * idle;
+    for (const std::string& call : plan.Calls) {
+        state.PendingSamples.clear();
+        AppendCallGroup(state, call);
+        length += state.PendingSamples.size();
+    }
+    state.PendingSamples.clear();
+    return length;
+}
+
 void RenderStream(TSignalState& state, const TRenderPlan& plan, TSampleSink& sink)
 {
     for (const std::string& call : plan.Calls)

@@ -28,6 +28,11 @@ struct TRenderPlan {
 // Samples are collected up to about this many before they are handed to the sink.
 inline constexpr std::size_t RenderChunkSamples = std::size_t{1} << 18;
 
+// The number of samples RenderStream writes for the plan, without writing them: each group's
+// length depends only on its tones, which start afresh every time. Leaves the pending samples empty.
+// Throws std::invalid_argument when a call is not a call number or the tones cannot be made.
+std::uint64_t RenderedLength(TSignalState& state, const TRenderPlan& plan);
+
 // Starts from empty pending samples, as a start does, and leaves them empty.
 // Throws std::invalid_argument before writing anything when a call is not a call number.
 void RenderStream(TSignalState& state, const TRenderPlan& plan, TSampleSink& sink);

@@ -134,6 +134,8 @@ TEST(RenderCommand, BadInputGetsOneLineNamingItStatusTwoAndNoFile)
         {{"render", "123456", "-o", "out.mp3"}, "'out.mp3'"},
         {{"render", "123456", "-o", "noextension"}, "'noextension'"},
         {{"render", "123456", "-o", "missing/out.wav"}, "'missing/out.wav'"},
+        // More samples than FLAC can count: refused before a byte is written.
+        {{"render", "123456", "--tail", "4000000000", "-o", "out.flac"}, "'out.flac': a FLAC file holds at most"},
         {{"render", "123456", "--bogus", "-o", "out.wav"}, "--bogus"},
         {{"render", "-o", "out.wav"}, "CALL"},
         {{"render", "123456"}, "--output"},

@@ -67,6 +67,31 @@ TEST(StreamRender, WithoutLeadInItIsWhatTheFillSendsAfterStart)
     EXPECT_TRUE(out.Samples == test::Prefix(sent, out.Samples.size()));
 }
 
+// The length is known before writing, so a format's limits can be checked first.
+TEST(StreamRender, TheLengthIsKnownWithoutRendering)
+{
+    struct TRow {
+        std::uint64_t LeadIn;
+        std::size_t Calls;
+        std::uint64_t Tail;
+        std::uint8_t Amplitude;
+        std::uint16_t Rate;
+    };
+    for (const TRow row : {TRow{0, 0, 0, 100, 22025}, TRow{1, 3, 1, 100, 22025}, TRow{5, 40, 2, 1, 8000},
+                           TRow{0, 7, 9, 120, 48000}}) {
+        SCOPED_TRACE(testing::Message() << row.LeadIn << " " << row.Calls << " " << row.Tail << " at " << row.Rate);
+        const std::vector<std::string> calls = ManyCalls(row.Calls);
+        const TRenderPlan plan{row.LeadIn, calls, row.Tail};
+        auto measured = test::MakeState(row.Amplitude, row.Rate);
+        const std::uint64_t length = RenderedLength(measured, plan);
+        EXPECT_TRUE(measured.PendingSamples.empty());
+        auto rendered = test::MakeState(row.Amplitude, row.Rate);
+        TCollected sink;
+        RenderStream(rendered, plan, sink);
+        EXPECT_EQ(length, sink.Samples.size());
+    }
+}
+
 TEST(StreamRender, ABadCallIsRefusedBeforeAnythingIsWritten)
 {
     const std::vector<std::string> calls{"123456", "12345"};
