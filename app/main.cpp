@@ -53,6 +53,8 @@ int main(int argc, char* argv[]) {
     tonkarel::window::InstallWindowLanguage(application);
 
     tonkarel::window::TfrmMain frmMain;
+    // The settings file shared with tonkarel-cli: device and keying; without it, nothing changes.
+    frmMain.UseSettings(tonkarel::window::ReadWindowSettings());
     // The icon's images are resources of the window's library, registered by the window.
     QApplication::setWindowIcon(tonkarel::window::ProgramIcon());
     frmMain.show();

@@ -56,7 +56,8 @@ public:
     TCm108Key(int fd, TCm108KeyLine config) : fd_(fd), config_(std::move(config)) {}
     ~TCm108Key() override
     {
-        Unkey();
+        if (keyed_)
+            Unkey();
         ::close(fd_);
     }
     std::optional<TKeyError> Key() override { return Drive(true); }
@@ -66,8 +67,10 @@ public:
     {
         const auto report = Cm108Report(config_.Pin, keyed != config_.Inverted);
         const ssize_t written = ::write(fd_, report.data(), report.size());
-        if (written == static_cast<ssize_t>(report.size()))
+        if (written == static_cast<ssize_t>(report.size())) {
+            keyed_ = keyed;
             return std::nullopt;
+        }
         const std::string cause = written < 0 ? std::strerror(errno) : "the report was cut short";
         return TKeyError{"cannot " + std::string(keyed ? "key" : "unkey") + " through GPIO " +
                              std::to_string(config_.Pin) + " of CM108 device " + config_.Device + ": " + cause,
@@ -77,6 +80,7 @@ public:
 private:
     int fd_;
     TCm108KeyLine config_;
+    bool keyed_ = true;  // until the first report says otherwise
 };
 
 }  // namespace

@@ -16,6 +16,13 @@ inline constexpr std::string_view NoMailProgramText = "Es lässt sich kein E-Mai
 inline constexpr std::string_view HandlerErrorText =
     "Bei dieser Aktion ist ein Fehler aufgetreten. Das Programm läuft weiter.";
 
+inline constexpr std::string_view SettingsFileBadText =
+    "Die Einstellungsdatei ist fehlerhaft. Es wird nichts gesendet, bis sie berichtigt ist.";
+inline constexpr std::string_view KeyNotOpenedText =
+    "Der Sender lässt sich nicht tasten. Es wird nichts gesendet.";
+inline constexpr std::string_view KeyFailedText =
+    "Die Sendertastung ist ausgefallen oder die Sendezeit überschritten. Das Senden ist beendet.";
+
 inline std::string EntryNotSentText(std::string_view entry) {
     return "Der Eintrag " + signal::QuotedEntry(entry) +
            " im Sendepuffer ist keine Rufnummer und wurde nicht gesendet.";

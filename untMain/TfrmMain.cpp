@@ -45,6 +45,8 @@ namespace tonkarel::window {
 
 namespace {
 constexpr int RandomTimerInterval = 500;  // ms
+// How often keying looks at the played position: well within a buffer (186 ms).
+constexpr int KeyingTimerInterval = 20;  // ms
 
 // The top-level window's place; the form itself carries only its size.
 constexpr QPoint StoredPosition{246, 254};
@@ -176,6 +178,37 @@ void TfrmMain::FormCreate(QObject* /*Sender*/) {
 void TfrmMain::FormDestroy(QObject* /*Sender*/) {
     // Stops at once and has the device give back every buffer before any of them is released.
     audMain->AbortPlay();
+    // The transmitter is never left keyed when the window goes.
+    if (keying_) keying_->Release();
+}
+
+void TfrmMain::UseSettings(std::optional<TWindowSettings> settings) {
+    if (!settings) return;
+    if (settings->Device && !settings->Problem) audMain->SetWaveDevice(WindowDeviceId(*settings->Device));
+    keying_.emplace(std::move(*settings));
+    keyingTimer_ = std::make_unique<QTimer>(this);
+    keyingTimer_->setInterval(KeyingTimerInterval);
+    connect(keyingTimer_.get(), &QTimer::timeout, this, [this] { RunGuarded([this] { KeyingTick(); }); });
+}
+
+void TfrmMain::KeyingTick() {
+    CatchUpPlayed();
+    if (const auto failure = keying_->Advance(timeline_)) {
+        KeyingFailed(*failure);
+        return;
+    }
+    if (!keying_->Active()) keyingTimer_->stop();
+}
+
+void TfrmMain::KeyingFailed(const std::string& text) {
+    run_.StopClicked();
+    audMain->AbortPlay();
+    TOperatorMessage message{std::string(KeyFailedText), text};
+    if (const auto unkeyed = keying_->Release()) message.Detail += "\n" + *unkeyed;
+    if (const std::string returned = ReturnUnsentCalls(); !returned.empty()) message.Text += "\n\n" + returned;
+    keyingTimer_->stop();
+    ApplyRunControl();
+    Report(message);
 }
 
 void TfrmMain::txtNummerKeyPress(QObject* Sender, char& Key) {
@@ -205,7 +238,20 @@ void TfrmMain::btnStartClick(QObject* /*Sender*/) {
     timeline_.Restart();
     playedBuffers_ = 0;
     fillFailureReported_ = false;
+    if (keying_) {
+        // A bad settings file or a key that cannot be opened or set: nothing is sent.
+        if (const auto& problem = keying_->Settings().Problem) {
+            Report({std::string(SettingsFileBadText), *problem});
+            return;
+        }
+        if (const auto refused = keying_->BeforeStart(Signal, *sendQueue_, timeline_, audMain->FrameRate())) {
+            Report({std::string(KeyNotOpenedText), *refused});
+            return;
+        }
+        keyingTimer_->start();
+    }
     const bool played = audMain->Play(&audMain);
+    if (!played && keying_) keying_->Release();
     run_.StartClicked(chkZufall->isChecked(), played);
     ApplyRunControl();
     if (!played) {
@@ -226,6 +272,8 @@ void TfrmMain::audMainStart(platform::TObject* /*Sender*/) {
 }
 
 void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
+    // Every sample has been played: the tail runs, then the key comes up.
+    if (keying_) keying_->StreamEnded();
     const TCloseCause cause = run_.DeviceClosed();
     ApplyRunControl();
     // Only a failure closes the device without Stop (a refused write, most likely); nothing it
@@ -279,7 +327,10 @@ bool TfrmMain::audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size) {
     const std::span<std::uint8_t> buffer(Buffer, static_cast<std::size_t>(std::max<std::int32_t>(Size, 0)));
     // A fault that recurs at every refill is shown once per run, not five times a second.
     CatchUpPlayed();
-    const auto failure = signal::FillBufferOrSilence(Signal, *sendQueue_, timeline_, buffer);
+    const bool keyed = keying_ && keying_->Active();
+    signal::TCallSource& calls = keyed ? keying_->Calls() : *sendQueue_;
+    const auto failure = signal::FillBufferOrSilence(Signal, calls, timeline_, buffer);
+    if (keyed) keying_->AfterFill();
     if (failure && !fillFailureReported_) {
         fillFailureReported_ = true;
         platform::ReportHandlerError(*failure);

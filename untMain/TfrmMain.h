@@ -15,6 +15,7 @@
 #include "untMain/RandomCalls.h"
 #include "untMain/Reporter.h"
 #include "untMain/RunControl.h"
+#include "untMain/WindowKeying.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -87,6 +88,9 @@ public:
     void lblInfoClick(QObject* Sender);
 
     TRunState RunState() const { return run_.State(); }
+    // The settings file read at start-up: its device and keying. Without it (nothing), the window
+    // is exactly as it always was.
+    void UseSettings(std::optional<TWindowSettings> settings);
     // Replaces the clock-seeded draws of the random call generator (for a reproducible run).
     void UseRandomDraw(TDraw draw) { draw_ = std::move(draw); }
 
@@ -109,6 +113,10 @@ private:
     // Calls taken from the queue but not wholly played go back to its top; returns the line
     // that names them, or nothing when there were none.
     std::string ReturnUnsentCalls();
+    // The keying's timer: what is due on the stream's timeline, the tail, the timeout.
+    void KeyingTick();
+    // A keying failure stops the sound at once: nothing goes out unkeyed.
+    void KeyingFailed(const std::string& text);
 
     std::unique_ptr<Ui::TfrmMain> ui_;
     std::unique_ptr<platform::TQtMessagePump> pump_;
@@ -129,6 +137,8 @@ private:
     // buffers it has been told of.
     signal::TPlayedTimeline timeline_;
     int playedBuffers_ = 0;
+    std::optional<TWindowKeying> keying_;
+    std::unique_ptr<QTimer> keyingTimer_;
 };
 
 }  // namespace tonkarel::window
