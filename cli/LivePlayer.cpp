@@ -53,6 +53,21 @@ enum class TPhase {
 
 class TPlayer;
 
+// What the fill takes its calls from: play's own queue or a station's; a station that is
+// stopping holds its queue back so that only the call being sent is finished.
+class TFillSource final : public signal::TCallSource {
+public:
+    TFillSource(signal::TCallSource& calls, const bool& holding) : calls_(calls), holding_(holding) {}
+
+    bool QueueHeld() const override { return holding_ || calls_.QueueHeld(); }
+    std::optional<std::string> TakeFirstCall() override { return calls_.TakeFirstCall(); }
+    void CallRejected(std::string_view entry, std::string_view reason) override { calls_.CallRejected(entry, reason); }
+
+private:
+    signal::TCallSource& calls_;
+    const bool& holding_;
+};
+
 // The main thread's message target: standard input and stop signals reach the player here.
 class TPlayerWindow final : public platform::TWinControl {
 public:
@@ -91,6 +106,8 @@ private:
     std::chrono::milliseconds WaitTime() const;
     void CatchUpPlayed();
     bool AllSent() const;
+    bool TakenAllHanded() const;
+    bool Streaming() const { return settings_.Station.has_value(); }
     std::vector<std::string> Unsent() const;
     bool Fill(std::uint8_t* buffer, std::int32_t& size);
     void DeviceClosed();
@@ -100,6 +117,8 @@ private:
     const TPlaySettings& settings_;
     TPhase phase_ = TPhase::Waiting;
     TCallQueue queue_;
+    bool holdForStop_ = false;
+    TFillSource source_;
     signal::TSignalState signal_;
     // Where each call taken lies in the stream, and how many of the buffers the device played it
     // has been told of.
@@ -150,7 +169,8 @@ void TPlayerWindow::WndProc(platform::TMessage& message)
 TPlayer::TPlayer(const TPlaySettings& settings)
     : settings_(settings),
       queue_(settings.HoldQueue, [this](std::string_view text) { Fail(std::string(text)); }),
-      inputEnded_(!settings.ReadInput),
+      source_(settings.Station ? *settings.Station->Calls : static_cast<signal::TCallSource&>(queue_), holdForStop_),
+      inputEnded_(!settings.ReadInput || settings.Station.has_value()),
       window_(*this),
       stopSignals_(window_.Handle(), StopMessage)
 {
@@ -158,7 +178,7 @@ TPlayer::TPlayer(const TPlaySettings& settings)
         queue_.Append(call);
     signal_.ToneTable = signal::EurosignalToneTable;
     signal_.Amplitude = settings.Amplitude;
-    if (settings.ReadInput)
+    if (settings.ReadInput && !settings.Station)
         reader_ = std::make_unique<TStdinReader>(window_.Handle(), InputMessage);
 
     audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
@@ -207,7 +227,7 @@ void TPlayer::OpenKey()
         throw TCommandError(opened.Error->Line(), 1);
     key_ = std::move(opened.Key);
     keyControl_.emplace(*key_, settings_.Keying, audMain_->FrameRate(), idleGroupSamples_);
-    keyedQueue_.emplace(queue_, *keyControl_, signal_, [this] { return timeline_.Handed(); });
+    keyedQueue_.emplace(source_, *keyControl_, signal_, [this] { return timeline_.Handed(); });
 }
 
 void TPlayer::Start()
@@ -247,7 +267,10 @@ void TPlayer::Advance()
             Start();
         break;
     case TPhase::Playing:
-        if (failure_ || stopRequests_ > 0 || (inputEnded_ && AllSent())) {
+        // A station finishes the call it is sending before it drains.
+        holdForStop_ = Streaming() && stopRequests_ > 0;
+        if (failure_ || (stopRequests_ > 0 && (!Streaming() || TakenAllHanded())) ||
+            (!Streaming() && inputEnded_ && AllSent())) {
             audMain_->FinishPlay();
             phase_ = TPhase::Finishing;
         }
@@ -268,7 +291,10 @@ void TPlayer::CatchUpPlayed()
 {
     for (; playedBuffers_ < audMain_->PlayedCount(); ++playedBuffers_)
         timeline_.BufferPlayed();
-    timeline_.TakeEvents();
+    std::vector<signal::TTimelineEvent> events = timeline_.TakeEvents();
+    if (Streaming() && settings_.Station->Heard)
+        for (const signal::TTimelineEvent& event : events)
+            settings_.Station->Heard(event);
 }
 
 // Keys and unkeys as the stream plays; a keying failure stops the sound at once, so that
@@ -326,8 +352,11 @@ std::chrono::milliseconds TPlayer::WaitTime() const
 // is left to take.
 bool TPlayer::AllSent() const
 {
-    if (!queue_.Empty())
-        return false;
+    return queue_.Empty() && TakenAllHanded();
+}
+
+bool TPlayer::TakenAllHanded() const
+{
     const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone();
     if (!inFlight.empty() && inFlight.back().Last >= timeline_.Handed())
         return false;
@@ -380,6 +409,8 @@ bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
 {
     const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
     // Playing ends after a buffer the generator could not fill.
+    if (Streaming() && settings_.Station->Amplitude)
+        signal_.Amplitude = settings_.Station->Amplitude();
     if (const auto failure = signal::FillBufferOrSilence(signal_, *keyedQueue_, timeline_, samples))
         Fail(*failure);
     keyedQueue_->FillDone();
@@ -395,7 +426,7 @@ void TPlayer::DeviceClosed()
     if (audMain_->LastError() != errorAtStart_) {
         deviceLost_ = true;
         Fail(audMain_->LastError());
-    } else if (stopRequests_ == 0 && !failure_ && !(inputEnded_ && AllSent())) {
+    } else if (stopRequests_ == 0 && !failure_ && (Streaming() || !(inputEnded_ && AllSent()))) {
         deviceLost_ = true;
         Fail("the sound device closed by itself");
     }

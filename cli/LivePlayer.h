@@ -4,15 +4,31 @@
 // standard input and the stop signals, exactly as the window's thread would.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AudioIO/WaveOut.h"
 #include "keying/KeyControl.h"
 #include "keying/KeyLine.h"
+#include "signal/CallSource.h"
+#include "signal/PlayedTimeline.h"
 #include "signal/SignalState.h"
 
 namespace tonkarel::cli {
+
+// A station streams without end: calls come from its own queue instead of the arguments and
+// standard input, the idle pattern fills every pause, and a stop lets the call being sent finish
+// before the device drains.
+struct TStationStream {
+    signal::TCallSource* Calls = nullptr;  // required; owned by the station
+    // The level for the next fill.
+    std::function<std::uint8_t()> Amplitude;
+    // A call taken from Calls went on air or was wholly played; the timeline's ids count the calls
+    // taken, 0 being the first.
+    std::function<void(const signal::TTimelineEvent& event)> Heard;
+};
 
 struct TPlaySettings {
     std::uint32_t DeviceId = audio::WAVE_MAPPER;
@@ -29,6 +45,7 @@ struct TPlaySettings {
     keying::TKeyTiming Keying;
     std::size_t LeadIn = 1;  // idle groups before the first call (at least the TX delay's)
     std::size_t Tail = 1;    // idle groups after the last call before --once finishes
+    std::optional<TStationStream> Station;  // set for `serve`; ReadInput and Calls are then unused
 };
 
 // Plays until the input has ended, the queue is empty and the last call has been handed to the

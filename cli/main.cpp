@@ -9,6 +9,7 @@
 #include "cli/PlayCommand.h"
 #include "cli/PttCommand.h"
 #include "cli/RenderCommand.h"
+#include "cli/ServeCommand.h"
 #include "platform/StandardDescriptors.h"
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     tonkarel::cli::AddDevicesCommand(app);
     tonkarel::cli::AddConfigCommand(app);
     tonkarel::cli::AddPttCommand(app);
+    tonkarel::cli::AddServeCommand(app);
 
     return tonkarel::cli::RunCommandLine(app, argc, argv);
 }

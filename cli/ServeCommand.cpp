@@ -1,0 +1,229 @@
+#include "cli/ServeCommand.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "AudioIO/PagingOutputSettings.h"
+#include "cli/AmplitudeArgument.h"
+#include "cli/CliError.h"
+#include "cli/DeviceArgument.h"
+#include "cli/HostPort.h"
+#include "cli/LivePlayer.h"
+#include "station/ApiJson.h"
+#include "station/EventHub.h"
+#include "station/HttpApi.h"
+#include "station/LogicInbox.h"
+#include "station/SettingsFile.h"
+#include "station/Station.h"
+#include "station/StationDatabase.h"
+#include "station/StationLog.h"
+
+namespace tonkarel::cli {
+namespace {
+
+using station::LogLine;
+using station::TLogLevel;
+
+constexpr const char* DefaultListen = "127.0.0.1:8073";
+
+// The option values as typed; each falls back to its row of the settings file, then to its default.
+struct TServeArguments {
+    std::optional<std::string> Listen;
+    std::optional<std::string> Database;
+    std::optional<std::string> Mqtt;
+    std::optional<std::string> Station;
+    std::optional<std::string> Device;
+    std::string Amplitude = std::to_string(signal::DefaultAmplitude);
+};
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "station";
+    return name;
+}
+
+std::string Choose(const std::optional<std::string>& option, const std::map<std::string, std::string>& settings,
+                   const char* key, const std::string& fallback)
+{
+    if (option)
+        return *option;
+    if (const auto found = settings.find(key); found != settings.end() && !found->second.empty())
+        return found->second;
+    return fallback;
+}
+
+// A one-line account of an event for the log.
+std::string EventLine(std::string_view name, const nlohmann::json& data)
+{
+    std::string line(name);
+    if (data.contains("call") && data["call"].is_string())
+        line += " " + data["call"].get<std::string>();
+    if (data.contains("id"))
+        line += " (entry " + data["id"].dump();
+    else
+        return line + " " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (data.contains("contact") && data["contact"].is_string())
+        line += ", " + data["contact"].get<std::string>();
+    if (data.contains("source") && name == "queued")
+        line += ", from " + data["source"].get<std::string>();
+    return line + ")";
+}
+
+// Closes the ways in before the HTTP server stops, so that no request waits on a loop that no
+// longer runs.
+struct TShutdown {
+    station::TLogicInbox& Inbox;
+    station::TEventHub& Events;
+    station::THttpApi& Http;
+    ~TShutdown()
+    {
+        Inbox.Close();
+        Events.Close();
+        Http.Stop();
+    }
+};
+
+// The stop signals are taken by play's watcher thread; they are blocked before the HTTP and MQTT
+// threads start, so that none of those threads is the one a signal kills.
+void BlockStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, number);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void Serve(const TServeArguments& arguments)
+{
+    BlockStopSignals();
+    const std::filesystem::path settingsPath = station::DefaultSettingsPath();
+    std::map<std::string, std::string> settings;
+    try {
+        settings = station::ReadSettings(settingsPath);
+    } catch (const std::exception& error) {
+        throw TCommandError(error.what(), 1);
+    }
+    const THostPort listen = ParseHostPort("--listen", Choose(arguments.Listen, settings, "listen", DefaultListen));
+    const std::string databasePath = Choose(arguments.Database, settings, "db", station::DefaultDatabasePath().string());
+    const std::string stationName = Choose(arguments.Station, settings, "station", HostName());
+    const std::uint8_t amplitude = AmplitudeForArgument(arguments.Amplitude);
+    TPlaySettings play;
+    if (arguments.Device)
+        play.DeviceId = DeviceIdForArgument(*arguments.Device);
+    play.ReadInput = false;
+
+    bool created = false;
+    std::string token;
+    try {
+        token = station::LoadOrCreateToken(settingsPath, created);
+    } catch (const std::exception& error) {
+        throw TCommandError(error.what(), 1);
+    }
+    if (!IsLoopback(listen.Host) && token.size() < 32)
+        throw TCommandError("--listen " + listen.Host + " is not a loopback address; that needs a token of at least "
+                            "32 characters in " + settingsPath.string());
+
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(databasePath).parent_path(), ignored);
+    std::unique_ptr<station::TStationDatabase> database;
+    try {
+        database = std::make_unique<station::TStationDatabase>(databasePath);
+    } catch (const std::exception& error) {
+        throw TCommandError(error.what(), 1);
+    }
+    if (const auto requeued = database->RequeueUnfinished(); requeued > 0)
+        LogLine(TLogLevel::Notice, std::to_string(requeued) + " call(s) cut short when the station last stopped "
+                                       "are queued again at the front");
+
+    station::TStationInfo info;
+    info.Name = stationName;
+    info.Device = arguments.Device.value_or("default");
+    for (const auto& [name, value] : audio::PagingOutputSettings) {
+        if (name == "FrameRate")
+            info.SampleRate = static_cast<std::uint32_t>(value);
+    }
+    station::TStation logic(*database, info, amplitude);
+    station::TLogicInbox inbox;
+    station::TEventHub events;
+    logic.OnEvent = [&events](std::string_view name, const nlohmann::json& data) {
+        LogLine(name == "error" ? TLogLevel::Error : TLogLevel::Info, EventLine(name, data));
+        events.Publish(std::string(name), data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    };
+
+    station::THttpApi http(inbox, logic, events, {listen.Host, listen.Port, token});
+    TShutdown shutdown{inbox, events, http};
+    try {
+        http.Start();
+    } catch (const std::exception& error) {
+        throw TCommandError(error.what(), 1);
+    }
+    LogLine(TLogLevel::Info, "station " + stationName + " listening on http://" +
+                                 (listen.Host.find(':') != std::string::npos ? "[" + listen.Host + "]" : listen.Host) +
+                                 ":" + std::to_string(http.Port()) + "/ with " +
+                                 std::to_string(database->WaitingCount()) + " call(s) waiting, database " +
+                                 databasePath);
+    LogLine(TLogLevel::Info, std::string(created ? "a new access token was written to " : "the access token is in ") +
+                                 settingsPath.string() + " (key token; 'tonkarel-cli config get token' prints it)");
+
+    play.Amplitude = amplitude;
+    play.Station = TStationStream{
+        &logic,
+        [&logic] { return logic.Amplitude(); },
+        [&logic](const signal::TTimelineEvent& event) { logic.Heard(event); },
+    };
+    PlayLive(play);
+    LogLine(TLogLevel::Info, "stopped; " + std::to_string(database->WaitingCount()) +
+                                 " call(s) stay queued for the next start");
+}
+
+const std::string ServeFooter = R"(Streams the paging signal without end through the live output, exactly as
+play does, and sends the calls it is given over HTTP and MQTT in the order they
+arrive; the idle pattern fills every pause.
+
+Every option also has a row in the settings file
+($XDG_CONFIG_HOME/tonkarel/tonkarel.conf): listen, db, mqtt, station. The
+access token every API request must carry (Authorization: Bearer TOKEN) is the
+row token; a new one is drawn on the first start, and the file is kept private
+(mode 0600).
+
+The web page is at http://ADDRESS:PORT/ and the API under /api/.
+
+Ctrl-C (or SIGTERM) finishes the call on air, drains, and exits 0; calls still
+queued stay in the database and are sent after the next start.)";
+
+}  // namespace
+
+void AddServeCommand(CLI::App& app)
+{
+    auto arguments = std::make_shared<TServeArguments>();
+    CLI::App* serve = app.add_subcommand("serve", "Run the paging station: HTTP API, web page and MQTT");
+    serve->add_option("--listen", arguments->Listen, "Address and port of the HTTP API (default 127.0.0.1:8073)")
+        ->type_name("ADDR:PORT");
+    serve->add_option("--db", arguments->Database,
+                      "The station's database (default $XDG_STATE_HOME/tonkarel/station.db)")
+        ->type_name("PATH");
+    serve->add_option("--mqtt", arguments->Mqtt, "An MQTT broker to take calls from and report to")
+        ->type_name("HOST:PORT");
+    serve->add_option("--station", arguments->Station, "This station's name in MQTT topics (default the host name)")
+        ->type_name("NAME");
+    serve->add_option("--device", arguments->Device,
+                      "The output device: a number from 'tonkarel-cli devices' or an ALSA device name")
+        ->type_name("N|NAME");
+    serve->add_option("--amplitude", arguments->Amplitude, "Starting level: 1, or 10 to 120 in steps of 10")
+        ->type_name("A")
+        ->capture_default_str();
+    serve->footer(ServeFooter);
+    serve->callback([arguments] { Serve(*arguments); });
+}
+
+}  // namespace tonkarel::cli

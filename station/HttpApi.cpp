@@ -1,0 +1,317 @@
+#include "station/HttpApi.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "station/AccessToken.h"
+#include "station/ApiJson.h"
+#include "station/ApiRequests.h"
+#include "station/EventHub.h"
+#include "station/LogicInbox.h"
+#include "station/Station.h"
+#include "station/WebAssets.h"
+
+namespace tonkarel::station {
+namespace {
+
+using nlohmann::json;
+using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+constexpr auto AnswerTimeout = std::chrono::seconds(5);
+constexpr auto KeepAliveInterval = std::chrono::seconds(15);
+constexpr int MaxEventStreams = 32;
+constexpr std::int64_t DefaultListLimit = 100;
+constexpr std::int64_t MaxListLimit = 1000;
+
+std::string JsonText(const json& body)
+{
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void Answer(httplib::Response& response, const TApiAnswer& answer)
+{
+    response.status = answer.Status;
+    if (!answer.Body.is_null())
+        response.set_content(JsonText(answer.Body), "application/json");
+}
+
+void Refuse(httplib::Response& response, int status, std::string_view text)
+{
+    Answer(response, {status, ErrorJson(text)});
+}
+
+// The number in a query parameter, within [low, high], or why not.
+std::optional<std::string> QueryNumber(const httplib::Request& request, const char* name, std::int64_t low,
+                                       std::int64_t high, std::optional<std::int64_t>& value)
+{
+    if (!request.has_param(name))
+        return std::nullopt;
+    const std::string text = request.get_param_value(name);
+    std::int64_t number = 0;
+    bool ok = !text.empty() && text.size() <= 18;
+    for (char c : text)
+        ok = ok && c >= '0' && c <= '9';
+    if (ok)
+        number = std::stoll(text);
+    if (!ok || number < low || number > high)
+        return "\"" + std::string(name) + "\" must be a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high);
+    value = number;
+    return std::nullopt;
+}
+
+std::int64_t PathId(const httplib::Request& request)
+{
+    const std::string text = request.matches[1];
+    return text.size() > 18 ? -1 : std::stoll(text);
+}
+
+}  // namespace
+
+THttpApi::THttpApi(TLogicInbox& inbox, TStation& station, TEventHub& events, THttpSettings settings)
+    : inbox_(inbox), station_(station), events_(events), settings_(std::move(settings)),
+      server_(std::make_unique<httplib::Server>())
+{
+}
+
+THttpApi::~THttpApi()
+{
+    Stop();
+}
+
+void THttpApi::Start()
+{
+    Route();
+    if (settings_.Port == 0)
+        port_ = server_->bind_to_any_port(settings_.Host);
+    else
+        port_ = server_->bind_to_port(settings_.Host, settings_.Port) ? settings_.Port : -1;
+    if (port_ <= 0)
+        throw std::runtime_error("cannot listen on " + settings_.Host + ":" + std::to_string(settings_.Port));
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void THttpApi::Stop()
+{
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+void THttpApi::Route()
+{
+    httplib::Server& server = *server_;
+    server.set_payload_max_length(MaxBodyBytes);
+    server.set_keep_alive_max_count(1000);
+    server.new_task_queue = [] { return new httplib::ThreadPool(MaxEventStreams + 8); };
+
+    // Every request under /api/ carries the token, and none comes from a page of another origin.
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_header("Origin")) {
+            const std::string origin = request.get_header_value("Origin");
+            if (origin != "http://" + request.get_header_value("Host")) {
+                Refuse(response, 403, "requests from another origin are refused");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (request.path.rfind("/api/", 0) != 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        const std::string authorization = request.get_header_value("Authorization");
+        const auto token = BearerToken(authorization);
+        if (!token || !TokensEqual(settings_.Token, *token)) {
+            response.set_header("WWW-Authenticate", "Bearer");
+            Refuse(response, 401, "this needs the header \"Authorization: Bearer TOKEN\" with the station's token");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        // httplib refuses a body over the limit with 413 before any route sees it.
+        if (response.status == 413)
+            Refuse(response, 400, "the body is over " + std::to_string(MaxBodyBytes / 1024) + " KiB");
+        else if (response.body.empty())
+            Refuse(response, response.status, response.status == 404 ? "no such path" : "the request was refused");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        std::string text = "internal error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& caught) {
+            text += std::string(": ") + caught.what();
+        } catch (...) {
+        }
+        Refuse(response, 500, text);
+    });
+
+    // Runs `job` on the logic thread and answers with its result.
+    const auto onLogic = [this](httplib::Response& response, std::function<TApiAnswer(TStation&)> job) {
+        auto answer = inbox_.Ask<TApiAnswer>([this, job = std::move(job)] { return job(station_); }, AnswerTimeout);
+        if (!answer)
+            Refuse(response, 503, "the station is stopping or busy; try again");
+        else
+            Answer(response, *answer);
+    };
+
+    struct TRoute {
+        const char* Method;
+        const char* Pattern;
+        THandler Handle;
+    };
+    const std::vector<TRoute> routes{
+        {"POST", "/api/calls",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             auto parsed = ParseCallRequest(request.body);
+             if (!parsed.Value)
+                 return Refuse(response, 400, parsed.Error);
+             onLogic(response, [call = *parsed.Value](TStation& station) { return station.QueueCalls(call, "http"); });
+         }},
+        {"GET", "/api/queue",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             std::optional<std::int64_t> limit;
+             if (auto problem = QueryNumber(request, "limit", 1, MaxListLimit, limit))
+                 return Refuse(response, 400, *problem);
+             onLogic(response, [limit](TStation& station) { return station.Queue(limit.value_or(DefaultListLimit)); });
+         }},
+        {"DELETE", R"(/api/queue/(\d+))",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             onLogic(response, [id = PathId(request)](TStation& station) { return station.RemoveEntry(id); });
+         }},
+        {"POST", R"(/api/queue/(\d+)/move)",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             auto to = ParseMove(request.body);
+             if (!to.Value)
+                 return Refuse(response, 400, to.Error);
+             onLogic(response,
+                     [id = PathId(request), to = *to.Value](TStation& station) { return station.MoveEntry(id, to); });
+         }},
+        {"GET", "/api/status",
+         [onLogic](const httplib::Request&, httplib::Response& response) {
+             onLogic(response, [](TStation& station) { return station.Status(); });
+         }},
+        {"PUT", "/api/status",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             auto change = ParseStatusChange(request.body);
+             if (!change.Value)
+                 return Refuse(response, 400, change.Error);
+             onLogic(response, [change = *change.Value](TStation& station) { return station.ChangeStatus(change); });
+         }},
+        {"GET", "/api/history",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             std::optional<std::int64_t> limit, before;
+             if (auto problem = QueryNumber(request, "limit", 1, MaxListLimit, limit))
+                 return Refuse(response, 400, *problem);
+             if (auto problem = QueryNumber(request, "before", 1, INT64_MAX / 10, before))
+                 return Refuse(response, 400, *problem);
+             onLogic(response, [limit, before](TStation& station) {
+                 return station.History(limit.value_or(DefaultListLimit), before);
+             });
+         }},
+        {"GET", "/api/contacts",
+         [onLogic](const httplib::Request&, httplib::Response& response) {
+             onLogic(response, [](TStation& station) { return station.Contacts(); });
+         }},
+        {"POST", "/api/contacts",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             auto contact = ParseContact(request.body, std::nullopt);
+             if (!contact.Value)
+                 return Refuse(response, 400, contact.Error);
+             onLogic(response, [contact = *contact.Value](TStation& station) { return station.CreateContact(contact); });
+         }},
+        {"GET", "/api/contacts/(.+)",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             onLogic(response, [name = std::string(request.matches[1])](TStation& station) { return station.Contact(name); });
+         }},
+        {"PUT", "/api/contacts/(.+)",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             auto contact = ParseContact(request.body, std::string(request.matches[1]));
+             if (!contact.Value)
+                 return Refuse(response, 400, contact.Error);
+             onLogic(response, [contact = *contact.Value](TStation& station) { return station.ReplaceContact(contact); });
+         }},
+        {"DELETE", "/api/contacts/(.+)",
+         [onLogic](const httplib::Request& request, httplib::Response& response) {
+             onLogic(response,
+                     [name = std::string(request.matches[1])](TStation& station) { return station.DeleteContact(name); });
+         }},
+        {"GET", "/api/events",
+         [this](const httplib::Request&, httplib::Response& response) {
+             static std::atomic<int> streams{0};
+             if (streams.fetch_add(1) >= MaxEventStreams) {
+                 streams.fetch_sub(1);
+                 return Refuse(response, 503, "too many event streams are open");
+             }
+             response.set_header("Cache-Control", "no-cache");
+             auto cursor = std::make_shared<std::uint64_t>(events_.Latest());
+             response.set_chunked_content_provider(
+                 "text/event-stream",
+                 [this, cursor](std::size_t, httplib::DataSink& sink) {
+                     TEventHub::TBatch batch = events_.WaitAfter(*cursor, KeepAliveInterval);
+                     if (batch.Closed) {
+                         sink.done();
+                         return true;
+                     }
+                     std::string text = batch.Events.empty() ? ": still here\n\n" : "";
+                     for (const TEvent& event : batch.Events)
+                         text += "id: " + std::to_string(event.Sequence) + "\nevent: " + event.Name + "\ndata: " +
+                                 event.Data + "\n\n";
+                     return sink.write(text.data(), text.size());
+                 },
+                 [](bool) { streams.fetch_sub(1); });
+         }},
+    };
+
+    // Each known path answers the methods it has; any other method gets 405.
+    std::vector<std::string> patterns;
+    for (const TRoute& route : routes) {
+        if (std::string_view(route.Method) == "GET")
+            server.Get(route.Pattern, route.Handle);
+        else if (std::string_view(route.Method) == "POST")
+            server.Post(route.Pattern, route.Handle);
+        else if (std::string_view(route.Method) == "PUT")
+            server.Put(route.Pattern, route.Handle);
+        else
+            server.Delete(route.Pattern, route.Handle);
+        if (std::find(patterns.begin(), patterns.end(), route.Pattern) == patterns.end())
+            patterns.emplace_back(route.Pattern);
+    }
+    for (const TWebAsset& asset : WebAssets()) {
+        server.Get(std::string(asset.Path), [asset](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Cache-Control", "no-cache");
+            response.set_header("X-Content-Type-Options", "nosniff");
+            response.set_header("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+            response.set_content(std::string(asset.Body), std::string(asset.ContentType));
+        });
+        patterns.emplace_back(asset.Path);
+    }
+    const THandler wrongMethod = [](const httplib::Request& request, httplib::Response& response) {
+        Refuse(response, 405, "method " + request.method + " is not allowed here");
+    };
+    for (const std::string& pattern : patterns) {
+        const auto has = [&](std::string_view method) {
+            return std::any_of(routes.begin(), routes.end(), [&](const TRoute& route) {
+                return route.Pattern == pattern && route.Method == method;
+            }) || (method == "GET" && pattern.rfind("/api/", 0) != 0);
+        };
+        if (!has("GET"))
+            server.Get(pattern, wrongMethod);
+        if (!has("POST"))
+            server.Post(pattern, wrongMethod);
+        if (!has("PUT"))
+            server.Put(pattern, wrongMethod);
+        if (!has("DELETE"))
+            server.Delete(pattern, wrongMethod);
+        server.Patch(pattern, wrongMethod);
+        server.Options(pattern, wrongMethod);
+    }
+}
+
+}  // namespace tonkarel::station

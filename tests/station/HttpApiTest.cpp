@@ -1,0 +1,277 @@
+// The HTTP API in process: a real server on a free loopback port, the station's logic on the
+// test's thread, which pumps the messages that carry the requests to it, as serve's loop does.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "platform/WindowMessages.h"
+#include "station/EventHub.h"
+#include "station/HttpApi.h"
+#include "station/LogicInbox.h"
+#include "station/Station.h"
+#include "station/StationDatabase.h"
+
+namespace tonkarel::station {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string Token = "0123456789abcdef0123456789abcdef";
+
+struct TReply {
+    int Status = 0;
+    json Body;
+    std::string ContentType;
+};
+
+class HttpApi : public ::testing::Test {
+protected:
+    HttpApi()
+        : directory_(fs::temp_directory_path() /
+                     ("station-http-" + std::to_string(::getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          database_((fs::create_directories(directory_), (directory_ / "station.db").string())),
+          station_(database_, {"test", "simulated"}, 100),
+          http_(inbox_, station_, events_, {"127.0.0.1", 0, Token})
+    {
+        station_.OnEvent = [this](std::string_view name, const json& data) {
+            events_.Publish(std::string(name), data.dump());
+        };
+        http_.Start();
+    }
+    ~HttpApi() override
+    {
+        inbox_.Close();
+        events_.Close();
+        http_.Stop();
+        fs::remove_all(directory_);
+    }
+
+    // Runs the client on a thread of its own while this thread serves the station's jobs.
+    template <class F>
+    auto Pumped(F client)
+    {
+        auto future = std::async(std::launch::async, client);
+        while (future.wait_for(0ms) != std::future_status::ready) {
+            platform::WaitForMessage(5ms);
+            platform::DispatchPendingMessages();
+        }
+        return future.get();
+    }
+
+    TReply Send(const std::string& method, const std::string& path, const std::string& body = "",
+                httplib::Headers headers = {{"Authorization", "Bearer " + Token}})
+    {
+        return Pumped([&] {
+            httplib::Client client("127.0.0.1", http_.Port());
+            httplib::Result result = method == "GET"    ? client.Get(path, headers)
+                                     : method == "POST"   ? client.Post(path, headers, body, "application/json")
+                                     : method == "PUT"    ? client.Put(path, headers, body, "application/json")
+                                     : method == "DELETE" ? client.Delete(path, headers)
+                                                          : client.Patch(path, headers, body, "application/json");
+            TReply reply;
+            if (!result)
+                return reply;
+            reply.Status = result->status;
+            reply.ContentType = result->get_header_value("Content-Type");
+            if (!result->body.empty())
+                reply.Body = json::parse(result->body, nullptr, false);
+            return reply;
+        });
+    }
+
+    std::size_t HistoryLength() { return database_.History(1000, std::nullopt).size(); }
+
+    fs::path directory_;
+    TStationDatabase database_;
+    TStation station_;
+    TLogicInbox inbox_;
+    TEventHub events_;
+    THttpApi http_;
+};
+
+TEST_F(HttpApi, AcceptedCallIsCommittedAndListed)
+{
+    const TReply reply = Send("POST", "/api/calls", R"({"call":"123456","repeat":2})");
+    ASSERT_EQ(reply.Status, 201);
+    ASSERT_EQ(reply.Body["queued"].size(), 2u);
+    EXPECT_EQ(reply.Body["queued"][1]["position"], 1);
+    EXPECT_EQ(database_.WaitingCount(), 2);
+    const TReply queue = Send("GET", "/api/queue");
+    EXPECT_EQ(queue.Status, 200);
+    EXPECT_EQ(queue.Body["entries"][0]["call"], "123456");
+    EXPECT_EQ(queue.Body["entries"][0]["source"], "http");
+}
+
+struct TBadRequest {
+    const char* Name;
+    const char* Method;
+    const char* Path;
+    std::string Body;
+    int Status;
+};
+
+std::ostream& operator<<(std::ostream& out, const TBadRequest& bad)
+{
+    return out << bad.Name;
+}
+
+class HttpBadInput : public HttpApi, public ::testing::WithParamInterface<TBadRequest> {};
+
+// Each is refused with its status and a JSON error, and leaves the queue and the history as they were.
+TEST_P(HttpBadInput, IsRefusedAndQueuesNothing)
+{
+    TContact anna{"Anna", {"111111"}, {}, ""};
+    ASSERT_EQ(database_.PutContact(anna), std::nullopt);
+    const TReply reply = Send(GetParam().Method, GetParam().Path, GetParam().Body);
+    EXPECT_EQ(reply.Status, GetParam().Status);
+    EXPECT_EQ(reply.ContentType, "application/json");
+    ASSERT_TRUE(reply.Body.is_object());
+    EXPECT_TRUE(reply.Body["error"].is_string() && !reply.Body["error"].get<std::string>().empty()) << reply.Body;
+    EXPECT_EQ(HistoryLength(), 0u);
+    EXPECT_EQ(database_.WaitingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, HttpBadInput,
+    ::testing::Values(
+        TBadRequest{"malformed", "POST", "/api/calls", R"({"call":)", 400},
+        TBadRequest{"wrongcall", "POST", "/api/calls", R"({"call":"12345"})", 400},
+        TBadRequest{"unknowncontact", "POST", "/api/calls", R"({"contact":"Nobody"})", 400},
+        TBadRequest{"unknownaddress", "POST", "/api/calls", R"({"contact":"Anna","address":"C"})", 400},
+        TBadRequest{"badaddress", "POST", "/api/calls", R"({"contact":"Anna","address":"X"})", 400},
+        TBadRequest{"unknownfield", "POST", "/api/calls", R"({"call":"123456","when":"now"})", 400},
+        TBadRequest{"toolarge", "POST", "/api/calls", R"({"call":"123456","pad":")" + std::string(70000, 'x') + "\"}",
+                    400},
+        TBadRequest{"repeat", "POST", "/api/calls", R"({"call":"123456","repeat":11})", 400},
+        TBadRequest{"limit", "GET", "/api/history?limit=0", "", 400},
+        TBadRequest{"status", "PUT", "/api/status", R"({"amplitude":55})", 400},
+        TBadRequest{"move", "POST", "/api/queue/1/move", R"({"to":-1})", 400},
+        TBadRequest{"nopath", "GET", "/api/nothing", "", 404},
+        TBadRequest{"noentry", "DELETE", "/api/queue/77", "", 404},
+        TBadRequest{"nocontact", "GET", "/api/contacts/Nobody", "", 404},
+        TBadRequest{"getcalls", "GET", "/api/calls", "", 405},
+        TBadRequest{"deletecalls", "DELETE", "/api/calls", "", 405},
+        TBadRequest{"patchstatus", "PATCH", "/api/status", "{}", 405},
+        TBadRequest{"putqueue", "PUT", "/api/queue", "{}", 405}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpApi, EveryApiRequestNeedsTheToken)
+{
+    const std::vector<httplib::Headers> refused{
+        {},
+        {{"Authorization", "Bearer wrong"}},
+        {{"Authorization", "Bearer " + Token + "x"}},
+        {{"Authorization", "Bearer " + Token.substr(0, 31)}},
+        {{"Authorization", "Basic " + Token}},
+        {{"Authorization", Token}},
+    };
+    for (const auto& headers : refused) {
+        EXPECT_EQ(Send("POST", "/api/calls", R"({"call":"123456"})", headers).Status, 401);
+        EXPECT_EQ(Send("GET", "/api/history", "", headers).Status, 401);
+    }
+    EXPECT_EQ(database_.WaitingCount(), 0);
+    // The page itself holds no data and asks for the token.
+    EXPECT_EQ(Send("GET", "/", "", {}).Status, 200);
+}
+
+TEST_F(HttpApi, RequestsFromAnotherOriginAreRefused)
+{
+    const std::string port = std::to_string(http_.Port());
+    httplib::Headers foreign{{"Authorization", "Bearer " + Token}, {"Origin", "http://evil.example"}};
+    EXPECT_EQ(Send("POST", "/api/calls", R"({"call":"123456"})", foreign).Status, 403);
+    EXPECT_EQ(database_.WaitingCount(), 0);
+    httplib::Headers own{{"Authorization", "Bearer " + Token}, {"Origin", "http://127.0.0.1:" + port}};
+    EXPECT_EQ(Send("POST", "/api/calls", R"({"call":"123456"})", own).Status, 201);
+    EXPECT_EQ(Send("GET", "/api/status", "", own).Status, 200);
+}
+
+TEST_F(HttpApi, NoCrossOriginHeadersAreEverSent)
+{
+    const auto headers = Pumped([&] {
+        httplib::Client client("127.0.0.1", http_.Port());
+        auto result = client.Options("/api/calls", {{"Origin", "http://127.0.0.1:" + std::to_string(http_.Port())},
+                                                    {"Access-Control-Request-Method", "POST"}});
+        return result ? result->headers : httplib::Headers{};
+    });
+    for (const auto& [name, value] : headers)
+        EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name;
+}
+
+TEST_F(HttpApi, GroupQueuesEachMemberAtTheAddressAsked)
+{
+    EXPECT_EQ(Send("POST", "/api/contacts", R"({"name":"Anna","numbers":{"A":"111111","B":"112211"}})").Status, 201);
+    EXPECT_EQ(Send("PUT", "/api/contacts/Bert", R"({"numbers":{"A":"222222","B":"221122"}})").Status, 200);
+    EXPECT_EQ(Send("POST", "/api/contacts", R"({"name":"Team","members":["Anna","Bert"]})").Status, 201);
+    EXPECT_EQ(Send("POST", "/api/contacts", R"({"name":"Anna","numbers":{"A":"111111"}})").Status, 409);
+
+    const TReply reply = Send("POST", "/api/calls", R"({"contact":"Team","address":"B"})");
+    ASSERT_EQ(reply.Status, 201);
+    EXPECT_EQ(reply.Body["queued"][0]["call"], "112211");
+    EXPECT_EQ(reply.Body["queued"][1]["call"], "221122");
+    const TReply single = Send("POST", "/api/calls", R"({"contact":"Bert"})");
+    EXPECT_EQ(single.Body["queued"][0]["call"], "222222") << "address A when none is asked";
+
+    const TReply queue = Send("GET", "/api/queue");
+    EXPECT_EQ(queue.Body["entries"][0]["contact"], "Anna");
+    EXPECT_EQ(queue.Body["entries"][0]["address"], "B");
+    EXPECT_EQ(Send("DELETE", "/api/contacts/Bert").Status, 204);
+    EXPECT_EQ(Send("GET", "/api/contacts/Team").Body["members"], json::array({"Anna"}));
+}
+
+TEST_F(HttpApi, QueueEntriesMoveAndGo)
+{
+    Send("POST", "/api/calls", R"({"call":"111111"})");
+    Send("POST", "/api/calls", R"({"call":"222222"})");
+    const std::int64_t third = Send("POST", "/api/calls", R"({"call":"333333"})").Body["queued"][0]["id"];
+    EXPECT_EQ(Send("POST", "/api/queue/" + std::to_string(third) + "/move", R"({"to":0})").Body["position"], 0);
+    EXPECT_EQ(Send("DELETE", "/api/queue/2").Status, 204);
+    const TReply queue = Send("GET", "/api/queue");
+    ASSERT_EQ(queue.Body["entries"].size(), 2u);
+    EXPECT_EQ(queue.Body["entries"][0]["call"], "333333");
+    EXPECT_EQ(queue.Body["entries"][1]["call"], "111111");
+    EXPECT_EQ(Send("GET", "/api/history?limit=1").Body["entries"][0]["result"], "queued");
+    EXPECT_EQ(Send("GET", "/api/history?before=3").Body["entries"][0]["result"], "removed");
+}
+
+TEST_F(HttpApi, PauseHoldsTheQueueAndLevelIsKept)
+{
+    const TReply status = Send("PUT", "/api/status", R"({"paused":true,"amplitude":80})");
+    EXPECT_EQ(status.Status, 200);
+    EXPECT_EQ(status.Body["paused"], true);
+    EXPECT_TRUE(station_.QueueHeld());
+    EXPECT_EQ(station_.Amplitude(), 80);
+}
+
+TEST_F(HttpApi, EventStreamTellsWhatWasQueued)
+{
+    auto stream = std::async(std::launch::async, [&] {
+        std::string received;
+        httplib::Client client("127.0.0.1", http_.Port());
+        client.Get("/api/events", {{"Authorization", "Bearer " + Token}}, [&](const char* data, std::size_t length) {
+            received.append(data, length);
+            return received.find("event: queued") == std::string::npos;  // stop once it came
+        });
+        return received;
+    });
+    // The stream is open once its request has been answered with headers; give it a moment.
+    std::this_thread::sleep_for(200ms);
+    Send("POST", "/api/calls", R"({"call":"123456"})");
+    ASSERT_EQ(stream.wait_for(5s), std::future_status::ready);
+    const std::string received = stream.get();
+    EXPECT_NE(received.find("event: queued\ndata: {"), std::string::npos) << received;
+    EXPECT_NE(received.find("\"call\":\"123456\""), std::string::npos) << received;
+}
+
+}  // namespace
+}  // namespace tonkarel::station
