@@ -62,10 +62,9 @@ void ListSettings()
 
 void GetSetting(const std::string& name)
 {
-    const settings::TSettingKey& key = KnownKey(name);
+    KnownKey(name);
     const settings::TSettings loaded = LoadedSettings();
-    if (key.Secret)
-        throw TCommandError("'" + name + "' is a secret and is not shown; it is kept in " + loaded.File().string());
+    // A secret is printed only when asked for by name, for scripts; listings never show it.
     std::cout << loaded.Value(name) << '\n';
     Flush();
 }

@@ -16,11 +16,14 @@
 #include "cli/DeviceArgument.h"
 #include "cli/HostPort.h"
 #include "cli/LivePlayer.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+#include "station/AccessToken.h"
 #include "station/ApiJson.h"
 #include "station/EventHub.h"
 #include "station/HttpApi.h"
 #include "station/LogicInbox.h"
-#include "station/SettingsFile.h"
+#include "station/StatePaths.h"
 #include "station/Station.h"
 #include "station/StationDatabase.h"
 #include "station/StationLog.h"
@@ -31,9 +34,7 @@ namespace {
 using station::LogLine;
 using station::TLogLevel;
 
-constexpr const char* DefaultListen = "127.0.0.1:8073";
-
-// The option values as typed; each falls back to its row of the settings file, then to its default.
+// The option values as typed; each one given overrides its row of the settings file.
 struct TServeArguments {
     std::optional<std::string> Listen;
     std::optional<std::string> Database;
@@ -51,14 +52,49 @@ std::string HostName()
     return name;
 }
 
-std::string Choose(const std::optional<std::string>& option, const std::map<std::string, std::string>& settings,
-                   const char* key, const std::string& fallback)
+// The settings in force: the file's rows under the options given.
+settings::TSettings LoadSettings(const TServeArguments& arguments)
 {
-    if (option)
-        return *option;
-    if (const auto found = settings.find(key); found != settings.end() && !found->second.empty())
-        return found->second;
-    return fallback;
+    settings::TSettings loaded = settings::TSettings::ForUser();
+    if (auto problem = loaded.Load())
+        throw TCommandError(*problem);
+    const std::pair<const char*, const std::optional<std::string>*> options[] = {
+        {"listen", &arguments.Listen}, {"db", &arguments.Database}, {"mqtt", &arguments.Mqtt},
+        {"station", &arguments.Station}, {"device", &arguments.Device}};
+    for (const auto& [key, value] : options)
+        if (*value)
+            if (auto problem = loaded.Override(key, **value, "--" + std::string(key)))
+                throw TCommandError(*problem);
+    return loaded;
+}
+
+// The token of the settings file; one is drawn and written there when it has none. The file is
+// private to its owner either way.
+std::string AccessToken(const settings::TSettings& loaded)
+{
+    const std::filesystem::path& file = loaded.File();
+    if (file.empty())
+        throw TCommandError("no home directory to keep the station's settings file in (set HOME or XDG_CONFIG_HOME)", 1);
+    std::string token = loaded.Value("token");
+    if (token.empty()) {
+        token = station::NewAccessToken();
+        if (auto problem = settings::WriteSetting(file, "token", token))
+            throw TCommandError(*problem, 1);
+        LogLine(TLogLevel::Notice, "a new access token was written to " + file.string() +
+                                       " (key token; 'tonkarel-cli config get token' prints it)");
+        return token;
+    }
+    std::error_code error;
+    const auto permissions = std::filesystem::status(file, error).permissions();
+    using std::filesystem::perms;
+    if (!error && (permissions & (perms::group_all | perms::others_all)) != perms::none) {
+        std::filesystem::permissions(file, perms::owner_read | perms::owner_write, error);
+        LogLine(TLogLevel::Warning, file.string() + " holds the access token and could be read by others; "
+                                                    "it is now private to its owner (mode 0600)");
+    }
+    LogLine(TLogLevel::Info, "the access token is in " + file.string() +
+                                 " (key token; 'tonkarel-cli config get token' prints it)");
+    return token;
 }
 
 // A one-line account of an event for the log.
@@ -106,32 +142,21 @@ void BlockStopSignals()
 void Serve(const TServeArguments& arguments)
 {
     BlockStopSignals();
-    const std::filesystem::path settingsPath = station::DefaultSettingsPath();
-    std::map<std::string, std::string> settings;
-    try {
-        settings = station::ReadSettings(settingsPath);
-    } catch (const std::exception& error) {
-        throw TCommandError(error.what(), 1);
-    }
-    const THostPort listen = ParseHostPort("--listen", Choose(arguments.Listen, settings, "listen", DefaultListen));
-    const std::string databasePath = Choose(arguments.Database, settings, "db", station::DefaultDatabasePath().string());
-    const std::string stationName = Choose(arguments.Station, settings, "station", HostName());
+    const settings::TSettings loaded = LoadSettings(arguments);
+    const THostPort listen = ParseHostPort("--listen", loaded.Value("listen"));
+    const std::string databasePath =
+        loaded.Value("db").empty() ? station::DefaultDatabasePath().string() : loaded.Value("db");
+    const std::string stationName = loaded.Value("station").empty() ? HostName() : loaded.Value("station");
     const std::uint8_t amplitude = AmplitudeForArgument(arguments.Amplitude);
     TPlaySettings play;
-    if (arguments.Device)
-        play.DeviceId = DeviceIdForArgument(*arguments.Device);
+    if (!loaded.Value("device").empty())
+        play.DeviceId = DeviceIdForArgument(loaded.Value("device"));
     play.ReadInput = false;
 
-    bool created = false;
-    std::string token;
-    try {
-        token = station::LoadOrCreateToken(settingsPath, created);
-    } catch (const std::exception& error) {
-        throw TCommandError(error.what(), 1);
-    }
+    const std::string token = AccessToken(loaded);
     if (!IsLoopback(listen.Host) && token.size() < 32)
         throw TCommandError("--listen " + listen.Host + " is not a loopback address; that needs a token of at least "
-                            "32 characters in " + settingsPath.string());
+                            "32 characters in " + loaded.File().string());
 
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(databasePath).parent_path(), ignored);
@@ -147,7 +172,7 @@ void Serve(const TServeArguments& arguments)
 
     station::TStationInfo info;
     info.Name = stationName;
-    info.Device = arguments.Device.value_or("default");
+    info.Device = loaded.Value("device").empty() ? "default" : loaded.Value("device");
     for (const auto& [name, value] : audio::PagingOutputSettings) {
         if (name == "FrameRate")
             info.SampleRate = static_cast<std::uint32_t>(value);
@@ -172,8 +197,6 @@ void Serve(const TServeArguments& arguments)
                                  ":" + std::to_string(http.Port()) + "/ with " +
                                  std::to_string(database->WaitingCount()) + " call(s) waiting, database " +
                                  databasePath);
-    LogLine(TLogLevel::Info, std::string(created ? "a new access token was written to " : "the access token is in ") +
-                                 settingsPath.string() + " (key token; 'tonkarel-cli config get token' prints it)");
 
     play.Amplitude = amplitude;
     play.Station = TStationStream{

@@ -14,6 +14,32 @@ constexpr std::uint64_t HighestTimeoutSeconds = 86400;
 constexpr std::uint64_t HighestHoldSeconds = 3600;
 constexpr std::array<std::string_view, 2> KeyModes{"run", "calls"};
 
+// HOST:PORT, an IPv6 address in brackets; empty when `allowEmpty`.
+std::optional<std::string> HostPortProblem(std::string_view value, bool allowEmpty)
+{
+    if (value.empty())
+        return allowEmpty ? std::nullopt : std::optional<std::string>("must be HOST:PORT");
+    const auto colon = value.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return "must be HOST:PORT, such as 127.0.0.1:8073 or [::1]:8073";
+    return WholeNumberProblem(value.substr(colon + 1), 0, 65535, "port");
+}
+
+// The station's access token: long enough that guessing is hopeless, and only characters that
+// travel unchanged in an HTTP header.
+std::optional<std::string> TokenProblem(std::string_view value)
+{
+    if (value.empty())
+        return std::nullopt;
+    if (value.size() < 32)
+        return "must be at least 32 characters (the station draws one of 64 when there is none)";
+    for (char c : value)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+              c == '.' || c == '~'))
+            return "may hold only letters, digits and - _ . ~";
+    return std::nullopt;
+}
+
 // One row a key: a new key is a new row, with a check from ValueChecks.h or its own.
 const std::array Keys{
     TSettingKey{"device", "", [](std::string_view v) { return TextProblem(v, true); },
@@ -34,6 +60,18 @@ const std::array Keys{
                 "run: keyed from start to stop; calls: keyed while calls are sent, unkeyed after the hold"},
     TSettingKey{"hold", "2", [](std::string_view v) { return SecondsProblem(v, HighestHoldSeconds); },
                 "in keymode calls: seconds the queue stays empty before the tail is sent and the key released"},
+    TSettingKey{"listen", "127.0.0.1:8073", [](std::string_view v) { return HostPortProblem(v, false); },
+                "serve: address and port of the HTTP API and web page; other than loopback only with a token"},
+    TSettingKey{"db", "", [](std::string_view v) { return TextProblem(v, true); },
+                "serve: the station's database; empty for $XDG_STATE_HOME/tonkarel/station.db"},
+    TSettingKey{"mqtt", "", [](std::string_view v) { return HostPortProblem(v, true); },
+                "serve: the MQTT broker as HOST:PORT; empty for none"},
+    TSettingKey{"station", "", [](std::string_view v) { return TextProblem(v, true); },
+                "serve: this station's name in MQTT topics; empty for the host name"},
+    TSettingKey{"token", "", TokenProblem,
+                "serve: the access token every API request carries (Authorization: Bearer TOKEN); drawn on the "
+                "first start",
+                true},
 };
 
 }  // namespace
