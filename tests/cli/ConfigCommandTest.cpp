@@ -54,13 +54,29 @@ TEST_F(ConfigCommand, ListsEveryKeyWithItsOrigin)
     const TProgramRun run = Cli({"config"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_EQ(run.Stdout, "# " + file_.string() + "\n" +
-                              "device =       # default\n"
-                              "ptt = none     # default\n"
-                              "txdelay = 450  # " + file_.string() + " line 2\n"
-                              "txtail = 100   # default\n"
-                              "timeout = 180  # default\n"
-                              "keymode = run  # default\n"
-                              "hold = 2       # default\n");
+                              "device =                 # default\n"
+                              "ptt = none               # default\n"
+                              "txdelay = 450            # " + file_.string() + " line 2\n"
+                              "txtail = 100             # default\n"
+                              "timeout = 180            # default\n"
+                              "keymode = run            # default\n"
+                              "hold = 2                 # default\n"
+                              "listen = 127.0.0.1:8073  # default\n"
+                              "db =                     # default\n"
+                              "mqtt =                   # default\n"
+                              "station =                # default\n"
+                              "token =                  # default\n");
+}
+
+TEST_F(ConfigCommand, TheTokenIsShownOnlyWhenAskedForByName)
+{
+    const std::string token(64, 'a');
+    Write("token = " + token + "\n");
+    const TProgramRun listing = Cli({"config"});
+    EXPECT_EQ(listing.Stdout.find(token), std::string::npos) << listing.Stdout;
+    EXPECT_NE(listing.Stdout.find("token = (set, not shown)"), std::string::npos) << listing.Stdout;
+    EXPECT_EQ(Cli({"config", "get", "token"}).Stdout, token + "\n");
+    EXPECT_EQ(Cli({"config", "set", "token", "short"}).ExitStatus, 2) << "a guessable token is refused";
 }
 
 TEST_F(ConfigCommand, SetWritesACheckedValueThatGetReads)
@@ -86,7 +102,7 @@ TEST_F(ConfigCommand, SetWritesACheckedValueThatGetReads)
 TEST_F(ConfigCommand, BadFileOrKeyIsOneLineWithStatus2)
 {
     EXPECT_EQ(Cli({"config", "get", "volume"}).Stderr,
-              "tonkarel-cli: unknown key 'volume' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold)\n");
+              "tonkarel-cli: unknown key 'volume' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)\n");
     Write("ptt = vox\nkeymode = sometimes\n");
     for (const auto& arguments : {std::vector<std::string>{"config"}, {"config", "get", "ptt"},
                                   {"config", "set", "ptt", "none"}}) {

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadFile,
     testing::Values(
         TBadFile{"unknownKey", "txdelay = 300\ntxdelai = 300\n",
-                 "2: unknown key 'txdelai' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold)"},
+                 "2: unknown key 'txdelai' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)"},
         TBadFile{"notNumber", "\ntxdelay = 3x\n",
                  "2: bad value for key 'txdelay': '3x' is not a whole number of milliseconds from 0 to 10000"},
         TBadFile{"negative", "txtail = -5\n",
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The first problem counts, whichever kind it is.
         TBadFile{"syntaxFirst", "junk\nfoo = 1\n", "1: not a 'key = value' line"},
         TBadFile{"keyFirst", "foo = 1\njunk\n",
-                 "1: unknown key 'foo' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold)"},
+                 "1: unknown key 'foo' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)"},
         TBadFile{"longLine", "; \n; xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
                              "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n",
                  "2: line longer than 190 characters"},
@@ -227,7 +227,7 @@ TEST_F(SettingsFolder, WriteRefusesBadValuesAndBadFilesAndChangesNothing)
     Write("txdelay = 500\nbogus = 1\n");
     EXPECT_EQ(WriteSetting(file_, "txdelay", "200").value_or(""),
               "not changed, the file must be mended first: " + file_.string() +
-                  ":2: unknown key 'bogus' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold)");
+                  ":2: unknown key 'bogus' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)");
     EXPECT_EQ(Read(), "txdelay = 500\nbogus = 1\n");
 }
 

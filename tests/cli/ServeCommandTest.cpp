@@ -1,0 +1,203 @@
+// tonkarel-cli serve as a user runs it: real processes streaming in real time to a null sink of a
+// PulseAudio daemon of the test's own, driven over HTTP, killed and restarted.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "PrivateSoundServer.h"
+#include "RunProgram.h"
+
+namespace tonkarel::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string Token = "5e7a1c0ffee5e7a1c0ffee5e7a1c0ffee5e7a1c0ffee5e7a1c0ffee5e7a1c0f";
+
+// One running station with a database and settings of its own.
+class TStationProcess {
+public:
+    TStationProcess(const fs::path& directory, std::vector<std::string> extra = {})
+        : directory_(directory), port_(FreeLoopbackPort())
+    {
+        std::vector<std::string> arguments{"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--db",
+                                           (directory / "station.db").string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        TRunOptions options;
+        options.WorkingDirectory = directory;
+        program_ = std::make_unique<TRunningProgram>(TONKAREL_CLI_PATH, arguments, options);
+    }
+
+    // Waits for the first answer; false when the station ended or did not answer in time.
+    bool Ready()
+    {
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            if (program_->HasEnded())
+                return false;
+            if (Get("/api/status").is_object())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    json Get(const std::string& path) { return Send("GET", path, ""); }
+    json Post(const std::string& path, const std::string& body) { return Send("POST", path, body); }
+    json Put(const std::string& path, const std::string& body) { return Send("PUT", path, body); }
+
+    // The entries of the history by id.
+    std::map<std::int64_t, json> History()
+    {
+        std::map<std::int64_t, json> entries;
+        const json history = Get("/api/history?limit=1000");
+        if (history.contains("entries"))
+            for (const json& entry : history["entries"])
+                entries[entry["id"].get<std::int64_t>()] = entry;
+        return entries;
+    }
+
+    // Polls until the condition holds; false after the timeout.
+    bool Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s)
+    {
+        for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return condition();
+    }
+
+    TRunningProgram& Program() { return *program_; }
+
+private:
+    json Send(const std::string& method, const std::string& path, const std::string& body)
+    {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_connection_timeout(1, 0);
+        const httplib::Headers headers{{"Authorization", "Bearer " + Token}};
+        auto result = method == "GET"   ? client.Get(path, headers)
+                      : method == "PUT" ? client.Put(path, headers, body, "application/json")
+                                        : client.Post(path, headers, body, "application/json");
+        if (!result || result->body.empty())
+            return nullptr;
+        json answer = json::parse(result->body, nullptr, false);
+        answer["http_status"] = result->status;
+        return answer;
+    }
+
+    fs::path directory_;
+    int port_;
+    std::unique_ptr<TRunningProgram> program_;
+};
+
+class ServeCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sound_ = std::make_unique<TPrivateSoundServer>();
+        fs::create_directories(sound_->Home() / ".config" / "tonkarel");
+        std::ofstream(sound_->Home() / ".config" / "tonkarel" / "tonkarel.conf") << "token = " << Token << "\n";
+    }
+
+    fs::path Directory(const std::string& name)
+    {
+        const fs::path directory = sound_->Home() / name;
+        fs::create_directories(directory);
+        return directory;
+    }
+
+    std::unique_ptr<TPrivateSoundServer> sound_;
+};
+
+std::vector<std::int64_t> QueuedIds(const json& answer)
+{
+    std::vector<std::int64_t> ids;
+    for (const json& entry : answer["queued"])
+        ids.push_back(entry["id"].get<std::int64_t>());
+    return ids;
+}
+
+TEST_F(ServeCommand, AfterKillNineEveryAcceptedCallIsSentOnlyTheOneOnAirTwice)
+{
+    const fs::path directory = Directory("station");
+    std::vector<std::int64_t> accepted;
+    {
+        TStationProcess station(directory);
+        ASSERT_TRUE(station.Ready()) << station.Program().Wait().Stderr;
+        for (const char* call : {"111111", "222222", "333333", "444444"}) {
+            const json answer = station.Post("/api/calls", std::string(R"({"call":")") + call + "\"}");
+            ASSERT_EQ(answer["http_status"], 201) << answer;
+            for (std::int64_t id : QueuedIds(answer))
+                accepted.push_back(id);
+        }
+        ASSERT_TRUE(station.Until([&] { return station.Get("/api/status")["state"] == "on air"; }));
+        station.Program().Signal(SIGKILL);
+        EXPECT_EQ(station.Program().Wait().ExitStatus, 128 + SIGKILL);
+    }
+    TStationProcess restarted(directory);
+    ASSERT_TRUE(restarted.Ready()) << restarted.Program().Wait().Stderr;
+    ASSERT_TRUE(restarted.Until([&] {
+        const auto history = restarted.History();
+        for (std::int64_t id : accepted)
+            if (!history.count(id) || history.at(id)["result"] != "done")
+                return false;
+        return true;
+    })) << restarted.Get("/api/history");
+    int sentAgain = 0;
+    for (const auto& [id, entry] : restarted.History()) {
+        EXPECT_GE(entry["times_on_air"].get<int>(), 1) << entry;
+        sentAgain += entry["times_on_air"].get<int>() - 1;
+    }
+    EXPECT_LE(sentAgain, 1);
+    EXPECT_EQ(restarted.History().size(), accepted.size());
+}
+
+TEST_F(ServeCommand, StopFinishesTheCallOnAirAndKeepsTheRestQueued)
+{
+    const fs::path directory = Directory("station");
+    TStationProcess station(directory);
+    ASSERT_TRUE(station.Ready()) << station.Program().Wait().Stderr;
+    const auto ids = QueuedIds(station.Post("/api/calls", R"({"call":"123456","repeat":3})"));
+    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_TRUE(station.Until([&] { return station.Get("/api/status")["state"] == "on air"; }));
+    station.Program().Signal(SIGTERM);
+    const TProgramRun run = station.Program().Wait();
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("done 123456 (entry " + std::to_string(ids[0])), std::string::npos) << run.Stderr;
+
+    // What was not sent goes out after the next start.
+    TStationProcess restarted(directory);
+    ASSERT_TRUE(restarted.Ready());
+    const json queue = restarted.Get("/api/queue");
+    EXPECT_GE(queue["entries"].size(), 1u) << queue;
+    EXPECT_EQ(restarted.History().at(ids[0])["result"], "done");
+    EXPECT_EQ(restarted.History().at(ids[0])["times_on_air"], 1);
+}
+
+TEST_F(ServeCommand, PausedStationHoldsItsQueue)
+{
+    TStationProcess station(Directory("station"));
+    ASSERT_TRUE(station.Ready());
+    EXPECT_EQ(station.Put("/api/status", R"({"paused":true})")["paused"], true);
+    const auto ids = QueuedIds(station.Post("/api/calls", R"({"call":"654321"})"));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(station.History().at(ids.at(0))["result"], "queued");
+    station.Put("/api/status", R"({"paused":false})");
+    EXPECT_TRUE(station.Until([&] { return station.History().at(ids.at(0))["result"] == "done"; }));
+}
+
+}  // namespace
+}  // namespace tonkarel::cli::test
