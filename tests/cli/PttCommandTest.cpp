@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "RunProgram.h"
 #include "Rigctld.h"
@@ -87,6 +91,73 @@ TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
     EXPECT_TRUE(seenOn) << "rigctld never reported PTT on while play ran";
     EXPECT_EQ(rigctld.Ptt(), false) << "left keyed";
     EXPECT_GT(std::filesystem::file_size(captured), 0u);
+}
+
+// A HOME of its own whose default ALSA device is the file plugin over null, for one test.
+class TPlayHome {
+public:
+    TPlayHome()
+    {
+        std::ofstream(home_.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \""
+                                                  << Captured().string() << "\" format \"raw\" }\n";
+        if (const char* saved = std::getenv("HOME"))
+            saved_ = saved;
+        setenv("HOME", home_.Path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~TPlayHome() { saved_ ? setenv("HOME", saved_->c_str(), 1) : unsetenv("HOME"); }
+    std::filesystem::path Captured() const { return home_.Path() / "out.raw"; }
+    TRunOptions Options() const
+    {
+        TRunOptions options;
+        options.WorkingDirectory = home_.Path();
+        options.Stdin = "";
+        return options;
+    }
+
+private:
+    TScratchDirectory home_;
+    std::optional<std::string> saved_;
+};
+
+// Ends the test's wait for rigctld to report PTT on, or gives up after two seconds.
+bool WaitForPtt(const keying::test::TRigctld& rigctld, TRunningProgram& program)
+{
+    for (int i = 0; i < 400 && !program.HasEnded(); ++i) {
+        if (rigctld.Ptt() == true)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(PlayKeying, SigtermUnkeysAfterTheDrain)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    const TPlayHome home;
+    // The queue is held back, so only a signal ends playing.
+    TRunningProgram play(TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--pause-queue", "123456"},
+                         home.Options());
+    ASSERT_TRUE(WaitForPtt(rigctld, play));
+    play.Signal(SIGTERM);
+    const TProgramRun run = play.Wait();
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_EQ(rigctld.Ptt(), false) << "left keyed after SIGTERM";
+}
+
+TEST(PlayKeying, TimeoutUnkeysAndStopsWithStatus1)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    const TPlayHome home;
+    const TProgramRun run = RunProgram(
+        TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--timeout", "1", "--pause-queue", "123456"},
+        home.Options());
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_NE(run.Stderr.find("transmit timeout: keyed for 1 s without a break; unkeyed and stopped"), std::string::npos)
+        << run.Stderr;
+    EXPECT_EQ(rigctld.Ptt(), false);
 }
 
 TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)

@@ -63,11 +63,11 @@ TRigctld::TRigctld()
         ::_exit(127);
     }
     for (int attempt = 0; attempt < 200 && child_ > 0; ++attempt) {
-        if (const int fd = Connect(port); fd >= 0) {
-            ::close(fd);
-            port_ = port;
+        // Listening is not enough: it must answer for its rig.
+        port_ = port;
+        if (Ptt())
             return;
-        }
+        port_ = 0;
         if (::waitpid(child_, nullptr, WNOHANG) == child_) {
             child_ = -1;
             return;

@@ -11,7 +11,7 @@ namespace tonkarel::keying::test {
 
 class TRigctld {
 public:
-    TRigctld();  // waits until it listens; Port() is 0 when it could not be started
+    TRigctld();  // waits until it answers; Port() is 0 when it could not be started
     ~TRigctld();
     TRigctld(const TRigctld&) = delete;
     TRigctld& operator=(const TRigctld&) = delete;
