@@ -1,0 +1,230 @@
+// play keying the transmitter end to end: a real rigctld's dummy rig read back while play runs,
+// signals and the timeout, a key that cannot be opened; and the idle pattern that a private
+// PulseAudio null sink's monitor carries before the first call's first tone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "PrivateSoundServer.h"
+#include "Rigctld.h"
+#include "RunProgram.h"
+
+namespace tonkarel::cli::test {
+namespace {
+
+TRunOptions Options(const TScratchDirectory& folder)
+{
+    TRunOptions options;
+    options.WorkingDirectory = folder.Path();
+    return options;
+}
+
+// play keys a real rigctld's dummy rig around the call: PTT on while playing, off once it ends.
+// ALSA's file plugin over null (a .asoundrc in a temporary HOME) is not paced, so playing takes a
+// few tenths of a second; the test asks rigctld for the PTT all the while.
+TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    TScratchDirectory home;
+    const std::filesystem::path captured = home.Path() / "out.raw";
+    std::ofstream(home.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \"" << captured.string()
+                                               << "\" format \"raw\" }\n";
+    const char* savedHome = std::getenv("HOME");
+    const std::string homeBefore = savedHome ? savedHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    TRunOptions options = Options(home);
+    options.Stdin = "";
+    ASSERT_EQ(rigctld.Ptt(), false);
+    TRunningProgram play(TONKAREL_CLI_PATH,
+                         {"play", "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "200", "--once", "123456"},
+                         options);
+    bool seenOn = false;
+    while (!play.HasEnded())
+        seenOn = seenOn || rigctld.Ptt() == true;
+    const TProgramRun run = play.Wait();
+    savedHome ? setenv("HOME", homeBefore.c_str(), 1) : unsetenv("HOME");
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_TRUE(seenOn) << "rigctld never reported PTT on while play ran";
+    EXPECT_EQ(rigctld.Ptt(), false) << "left keyed";
+    EXPECT_GT(std::filesystem::file_size(captured), 0u);
+}
+
+// A HOME of its own whose default ALSA device is the file plugin over null, for one test.
+class TPlayHome {
+public:
+    TPlayHome()
+    {
+        std::ofstream(home_.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \""
+                                                  << Captured().string() << "\" format \"raw\" }\n";
+        if (const char* saved = std::getenv("HOME"))
+            saved_ = saved;
+        setenv("HOME", home_.Path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~TPlayHome() { saved_ ? setenv("HOME", saved_->c_str(), 1) : unsetenv("HOME"); }
+    std::filesystem::path Captured() const { return home_.Path() / "out.raw"; }
+    TRunOptions Options() const
+    {
+        TRunOptions options;
+        options.WorkingDirectory = home_.Path();
+        options.Stdin = "";
+        return options;
+    }
+
+private:
+    TScratchDirectory home_;
+    std::optional<std::string> saved_;
+};
+
+// Ends the test's wait for rigctld to report PTT on, or gives up after two seconds.
+bool WaitForPtt(const keying::test::TRigctld& rigctld, TRunningProgram& program)
+{
+    for (int i = 0; i < 400 && !program.HasEnded(); ++i) {
+        if (rigctld.Ptt() == true)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(PlayKeying, SigtermUnkeysAfterTheDrain)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    const TPlayHome home;
+    // The queue is held back, so only a signal ends playing.
+    TRunningProgram play(TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--pause-queue", "123456"},
+                         home.Options());
+    ASSERT_TRUE(WaitForPtt(rigctld, play));
+    play.Signal(SIGTERM);
+    const TProgramRun run = play.Wait();
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_EQ(rigctld.Ptt(), false) << "left keyed after SIGTERM";
+}
+
+TEST(PlayKeying, TimeoutUnkeysAndStopsWithStatus1)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    const TPlayHome home;
+    const TProgramRun run = RunProgram(
+        TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--timeout", "1", "--pause-queue", "123456"},
+        home.Options());
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_NE(run.Stderr.find("transmit timeout: keyed for 1 s without a break; unkeyed and stopped"), std::string::npos)
+        << run.Stderr;
+    EXPECT_EQ(rigctld.Ptt(), false);
+}
+
+TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
+{
+    TScratchDirectory home;
+    const std::filesystem::path captured = home.Path() / "out.raw";
+    std::ofstream(home.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \"" << captured.string()
+                                               << "\" format \"raw\" }\n";
+    const char* savedHome = std::getenv("HOME");
+    const std::string homeBefore = savedHome ? savedHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    const TProgramRun run =
+        RunProgram(TONKAREL_CLI_PATH, {"play", "--ptt", "serial:/dev/ttyNOTHERE5:RTS", "--once", "123456"}, Options(home));
+    savedHome ? setenv("HOME", homeBefore.c_str(), 1) : unsetenv("HOME");
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE5: No such file or directory; check "
+                          "the name; is the device plugged in?\n");
+    EXPECT_FALSE(std::filesystem::exists(captured)) << "the sound device was opened";
+}
+
+// Which of the stream's tones is strongest in each 20 ms of a recording (s16 mono), by the
+// Goertzel power at each tone; 0 where the recording is all but silent.
+constexpr int MonitorRate = 44100;
+constexpr int WindowSamples = MonitorRate / 50;
+constexpr std::array<int, 12> Tones{980, 903, 833, 767, 707, 652, 601, 554, 511, 471, 1063, 1153};
+
+std::vector<int> StrongestTones(const std::vector<std::int16_t>& samples)
+{
+    std::vector<int> tones;
+    for (std::size_t at = 0; at + WindowSamples <= samples.size(); at += WindowSamples) {
+        double energy = 0;
+        for (int i = 0; i < WindowSamples; ++i)
+            energy += double(samples[at + i]) * samples[at + i];
+        int strongest = 0;
+        double best = 0;
+        for (int tone : Tones) {
+            const double k = 2 * std::cos(2 * std::numbers::pi * tone / MonitorRate);
+            double s1 = 0, s2 = 0;
+            for (int i = 0; i < WindowSamples; ++i) {
+                const double s0 = samples[at + i] + k * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+            if (power > best) {
+                best = power;
+                strongest = tone;
+            }
+        }
+        tones.push_back(energy / WindowSamples > 1e4 ? strongest : 0);
+    }
+    return tones;
+}
+
+// On a paced sink, as a listener hears it: the TX delay of 300 ms is at least that much idle
+// pattern (here one whole group, 800 ms) between the start of the sound and the call's first tone.
+TEST(PlayKeying, SinkMonitorCarriesTheTxDelayOfIdleBeforeTheFirstTone)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    const TPrivateSoundServer server;
+    TRunOptions recording;
+    recording.WorkingDirectory = server.Home();
+    recording.StdoutFile = server.Home() / "monitor.raw";
+    TRunningProgram recorder("/usr/bin/parec",
+                             {"-d", "test.monitor", "--format=s16le", "--rate=" + std::to_string(MonitorRate),
+                              "--channels=1", "--latency-msec=20"},
+                             recording);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TRunOptions options;
+    options.WorkingDirectory = server.Home();
+    options.Stdin = "";
+    const TProgramRun run = RunProgram(
+        TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--once", "123456"}, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    recorder.Signal(SIGTERM);
+    recorder.Wait();
+    ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_EQ(rigctld.Ptt(), false);
+
+    std::ifstream in(server.Home() / "monitor.raw", std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::vector<int> tones = StrongestTones(samples);
+    // The call's first digit, 1, is 903 Hz; the idle pattern is the repeat (1063 Hz) and idle
+    // (1153 Hz) tones.
+    const auto firstTone = std::find(tones.begin(), tones.end(), 903);
+    ASSERT_NE(firstTone, tones.end()) << "the call's first tone is not on the monitor";
+    std::size_t idleWindows = 0;
+    for (auto it = std::make_reverse_iterator(firstTone); it != tones.rend() && (*it == 1063 || *it == 1153); ++it)
+        ++idleWindows;
+    EXPECT_GE(idleWindows * 20, 300u) << "ms of idle pattern before the first tone";
+    EXPECT_LE(idleWindows * 20, 900u) << "more idle than one group before the first tone";
+}
+
+}  // namespace
+}  // namespace tonkarel::cli::test
