@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,22 @@
 namespace tonkarel::cli {
 namespace {
 
+// The options that override the settings file: each is named --KEY after the key it sets.
+struct TKeyOption {
+    const char* Key;
+    const char* Type;
+    const char* Help;
+};
+constexpr TKeyOption KeyOptions[] = {
+    {"ptt", "KEYLINE", "How the transmitter is keyed (see 'tonkarel-cli ptt --help')"},
+    {"txdelay", "MS", "Idle pattern after keying, before the first call, in milliseconds"},
+    {"txtail", "MS", "Keyed this long after the last sample has been played, in milliseconds"},
+    {"timeout", "S", "Longest continuous keying in seconds; 0 = no limit"},
+    {"keymode", "run|calls", "Keyed from start to stop (run) or while calls go out (calls)"},
+    {"hold", "S", "In calls mode, seconds of empty queue before the key is released"},
+};
+constexpr std::size_t KeyOptionCount = std::size(KeyOptions);
+
 // The option values as typed; they are checked once parsing is done, so each message can name the value.
 struct TPlayArguments {
     std::vector<std::string> Calls;
@@ -29,9 +46,8 @@ struct TPlayArguments {
     bool Once = false;
     std::string LeadIn = "1";
     std::string Tail = "1";
-    // Options that override the settings file, by the key they set.
-    std::vector<std::pair<std::string, std::optional<std::string>>> Overrides{
-        {"ptt", {}}, {"txdelay", {}}, {"txtail", {}}, {"timeout", {}}, {"keymode", {}}, {"hold", {}}};
+    // The values given for KeyOptions, row by row.
+    std::array<std::optional<std::string>, KeyOptionCount> KeyValues;
 };
 
 // The settings file under the command line's options; a bad file stops play before anything is sent.
@@ -40,9 +56,9 @@ settings::TSettings SettingsInForce(const TPlayArguments& arguments)
     settings::TSettings loaded = settings::TSettings::ForUser();
     if (const auto problem = loaded.Load())
         throw TCommandError(*problem + "; nothing is sent until it is mended");
-    for (const auto& [key, value] : arguments.Overrides)
-        if (value)
-            if (const auto problem = loaded.Override(key, *value, "--" + key))
+    for (std::size_t i = 0; i < KeyOptionCount; ++i)
+        if (const auto& value = arguments.KeyValues[i])
+            if (const auto problem = loaded.Override(KeyOptions[i].Key, *value, std::string("--") + KeyOptions[i].Key))
                 throw TCommandError(*problem);
     return loaded;
 }
@@ -178,21 +194,8 @@ void AddPlayCommand(CLI::App& app)
     play->add_option("--tail", arguments->Tail, "Idle groups after the last call before --once finishes")
         ->type_name("N")
         ->capture_default_str();
-    struct TKeyOption {
-        const char* Name;
-        const char* Type;
-        const char* Help;
-    };
-    static constexpr TKeyOption KeyOptions[] = {
-        {"ptt", "KEYLINE", "How the transmitter is keyed (see 'tonkarel-cli ptt --help')"},
-        {"txdelay", "MS", "Idle pattern after keying, before the first call, in milliseconds"},
-        {"txtail", "MS", "Keyed this long after the last sample has been played, in milliseconds"},
-        {"timeout", "S", "Longest continuous keying in seconds; 0 = no limit"},
-        {"keymode", "run|calls", "Keyed from start to stop (run) or while calls go out (calls)"},
-        {"hold", "S", "In calls mode, seconds of empty queue before the key is released"},
-    };
-    for (std::size_t i = 0; i < std::size(KeyOptions); ++i)
-        play->add_option(std::string("--") + KeyOptions[i].Name, arguments->Overrides[i].second, KeyOptions[i].Help)
+    for (std::size_t i = 0; i < KeyOptionCount; ++i)
+        play->add_option(std::string("--") + KeyOptions[i].Key, arguments->KeyValues[i], KeyOptions[i].Help)
             ->type_name(KeyOptions[i].Type);
     play->add_flag("--once", arguments->Once,
                    "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
