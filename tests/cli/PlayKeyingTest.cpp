@@ -131,6 +131,41 @@ TEST(PlayKeying, TimeoutUnkeysAndStopsWithStatus1)
     EXPECT_EQ(rigctld.Ptt(), false);
 }
 
+// The key comes up on every way out: a device that fails while streaming, and calls mode's hold.
+TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
+{
+    keying::test::TRigctld rigctld;
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    {
+        const TPlayHome home;
+        // The file plugin opens and then fails at its first write.
+        std::ofstream(home.Options().WorkingDirectory / ".asoundrc")
+            << "pcm.!default { type file; slave.pcm \"null\"; file \"/dev/full\"; format \"raw\" }\n";
+        const TProgramRun run =
+            RunProgram(TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--once", "123456"}, home.Options());
+        EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+        EXPECT_EQ(rigctld.Ptt(), false) << "left keyed after the device failed";
+    }
+    {
+        // Paced by a sink's clock, so that the short keyed stretch of calls mode is seen.
+        const TPrivateSoundServer server;
+        TRunOptions options;
+        options.WorkingDirectory = server.Home();
+        options.Stdin = "";
+        TRunningProgram play(TONKAREL_CLI_PATH,
+                             {"play", "--ptt", rigctld.KeyLine(), "--keymode", "calls", "--hold", "0.2", "--once",
+                              "123456"},
+                             options);
+        bool seenOn = false;
+        while (!play.HasEnded())
+            seenOn = seenOn || rigctld.Ptt() == true;
+        const TProgramRun run = play.Wait();
+        EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+        EXPECT_TRUE(seenOn) << "calls mode never keyed";
+        EXPECT_EQ(rigctld.Ptt(), false);
+    }
+}
+
 TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
 {
     TScratchDirectory home;
