@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "Rigctld.h"
 #include "keying/Cm108Key.h"
+#include "keying/DeviceAccess.h"
 #include "keying/SerialKey.h"
 #include "keying/TransmitterKey.h"
 
@@ -185,6 +187,21 @@ TEST_F(Scratch, Cm108FindsTheFirstKnownChipInSysfs)
     EXPECT_EQ(FindCm108(root_).value_or(""), "/dev/hidraw10");
     hidraw("hidraw2", "0003:00000D8C:00000013");
     EXPECT_EQ(FindCm108(root_).value_or(""), "/dev/hidraw2");
+}
+
+// Run as root here, so access cannot really be refused; the text for a refusal is built from the
+// device's owning group all the same.
+TEST_F(Scratch, NoAccessNamesTheOwningGroupAndTheUdevRule)
+{
+    const fs::path device = root_ / "hidraw4";
+    std::ofstream(device).close();
+    const group* audio = ::getgrnam("audio");
+    ASSERT_NE(audio, nullptr) << "no group 'audio' on this machine";
+    ASSERT_EQ(::chown(device.c_str(), ::getuid(), audio->gr_gid), 0);
+    const TKeyError error = DeviceOpenError("CM108 device", device.string(), EACCES, "RULE");
+    EXPECT_EQ(error.Line(), "cannot open CM108 device " + device.string() +
+                                ": Permission denied; add your user to the group 'audio' that owns it (then log in "
+                                "again), or grant it with a udev rule such as RULE");
 }
 
 TEST(GpioKey, AMissingChipIsNamed)
