@@ -12,11 +12,9 @@
 
 #include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
-#include "cli/CallQueue.h"
 #include "cli/CliError.h"
-#include "cli/InputLines.h"
+#include "cli/InputCallFeed.h"
 #include "cli/Notice.h"
-#include "cli/StdinReader.h"
 #include "cli/StopSignals.h"
 #include "platform/WindowMessages.h"
 #include "signal/BufferFill.h"
@@ -29,7 +27,7 @@ namespace tonkarel::cli {
 namespace {
 
 // The player's own messages, above the numbers the platform uses.
-constexpr platform::UINT InputMessage = 0x8001;  // lines of standard input, or its end, are waiting
+constexpr platform::UINT InputMessage = 0x8001;  // the call feed has calls waiting, or has ended
 constexpr platform::UINT StopMessage = 0x8002;   // a stop signal; wParam is its number
 
 
@@ -93,7 +91,7 @@ public:
 
     void Run();
 
-    void TakeInput();
+    void TakeInput() { feed_->Poll(); }
     void StopRequested(int signalNumber);
 
 private:
@@ -116,9 +114,10 @@ private:
 
     const TPlaySettings& settings_;
     TPhase phase_ = TPhase::Waiting;
-    TCallQueue queue_;
     bool holdForStop_ = false;
-    TFillSource source_;
+    TPlayCallFeed* feed_ = nullptr;  // the settings' feed, or ownFeed_
+    // The fill's calls: the station's, or the feed's; held back while a station finishes its call.
+    std::optional<TFillSource> source_;
     signal::TSignalState signal_;
     // Where each call taken lies in the stream, and how many of the buffers the device played it
     // has been told of.
@@ -133,9 +132,6 @@ private:
     std::optional<keying::TKeyControl> keyControl_;
     std::optional<keying::TKeyedCallSource> keyedQueue_;
 
-    bool inputEnded_;
-    std::uint64_t skippedLines_ = 0;
-    std::optional<std::string> inputError_;
     int stopRequests_ = 0;
     int lastSignal_ = 0;
     bool aborted_ = false;
@@ -144,11 +140,11 @@ private:
     std::string errorAtStart_;
 
     // Members go in the reverse of this order: the window is declared first so that the signals
-    // and the reader, which post to it, are gone before it is; the component is declared last so
+    // and the feed, which post to it, are gone before it is; the component is declared last so
     // that it goes first, while everything its handlers reach is still there.
     TPlayerWindow window_;
     TStopSignals stopSignals_;  // before any other thread starts
-    std::unique_ptr<TStdinReader> reader_;
+    std::unique_ptr<TInputCallFeed> ownFeed_;
     std::unique_ptr<audio::TAudioOut> audioOut_;
     audio::TAudioOut* audMain_ = nullptr;
 };
@@ -168,18 +164,23 @@ void TPlayerWindow::WndProc(platform::TMessage& message)
 
 TPlayer::TPlayer(const TPlaySettings& settings)
     : settings_(settings),
-      queue_(settings.HoldQueue, [this](std::string_view text) { Fail(std::string(text)); }),
-      source_(settings.Station ? *settings.Station->Calls : static_cast<signal::TCallSource&>(queue_), holdForStop_),
-      inputEnded_(!settings.ReadInput || settings.Station.has_value()),
       window_(*this),
       stopSignals_(window_.Handle(), StopMessage)
 {
-    for (const std::string& call : settings.Calls)
-        queue_.Append(call);
+    // A station's calls come from its stream; it reads no input, so its own feed stays empty.
+    feed_ = settings.Station ? nullptr : settings.Feed;
+    if (feed_ == nullptr) {
+        const bool station = settings.Station.has_value();
+        ownFeed_ = std::make_unique<TInputCallFeed>(station ? std::vector<std::string>{} : settings.Calls,
+                                                    settings.HoldQueue, settings.ReadInput && !station,
+                                                    [this](std::string_view text) { Fail(std::string(text)); });
+        feed_ = ownFeed_.get();
+    }
+    feed_->Attach(window_.Handle(), InputMessage);
+    source_.emplace(settings.Station ? *settings.Station->Calls : static_cast<signal::TCallSource&>(*feed_),
+                    holdForStop_);
     signal_.ToneTable = signal::EurosignalToneTable;
     signal_.Amplitude = settings.Amplitude;
-    if (settings.ReadInput && !settings.Station)
-        reader_ = std::make_unique<TStdinReader>(window_.Handle(), InputMessage);
 
     audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
     audMain_ = audioOut_.get();
@@ -227,7 +228,7 @@ void TPlayer::OpenKey()
         throw TCommandError(opened.Error->Line(), 1);
     key_ = std::move(opened.Key);
     keyControl_.emplace(*key_, settings_.Keying, audMain_->FrameRate(), idleGroupSamples_);
-    keyedQueue_.emplace(source_, *keyControl_, signal_, [this] { return timeline_.Handed(); });
+    keyedQueue_.emplace(*source_, *keyControl_, signal_, [this] { return timeline_.Handed(); });
 }
 
 void TPlayer::Start()
@@ -263,14 +264,14 @@ void TPlayer::Advance()
     case TPhase::Waiting:
         if (stopRequests_ > 0)
             phase_ = TPhase::Closed;
-        else if (inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity)
+        else if (feed_->ReadyToStart())
             Start();
         break;
     case TPhase::Playing:
         // A station finishes the call it is sending before it drains.
         holdForStop_ = Streaming() && stopRequests_ > 0;
         if (failure_ || (stopRequests_ > 0 && (!Streaming() || TakenAllHanded())) ||
-            (!Streaming() && inputEnded_ && AllSent())) {
+            (!Streaming() && feed_->Ended() && AllSent())) {
             audMain_->FinishPlay();
             phase_ = TPhase::Finishing;
         }
@@ -352,7 +353,7 @@ std::chrono::milliseconds TPlayer::WaitTime() const
 // is left to take.
 bool TPlayer::AllSent() const
 {
-    return queue_.Empty() && TakenAllHanded();
+    return feed_->Empty() && TakenAllHanded();
 }
 
 bool TPlayer::TakenAllHanded() const
@@ -369,34 +370,9 @@ std::vector<std::string> TPlayer::Unsent() const
     std::vector<std::string> calls;
     for (const signal::TTimelineEntry& entry : timeline_.NotDone())
         calls.push_back(entry.Label);
-    for (const std::string& call : queue_.Queued())
+    for (const std::string& call : feed_->Queued())
         calls.push_back(call);
     return calls;
-}
-
-void TPlayer::TakeInput()
-{
-    if (!reader_ || inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity)
-        return;
-    TStdinReader::TBatch batch = reader_->Take(TStdinReader::InboxCapacity - queue_.Size());
-    for (const TInputLine& line : batch.Lines) {
-        TLineCall parsed = ParseInputLine(line);
-        switch (parsed.Kind) {
-        case TLineCall::TKind::Call:
-            queue_.Append(std::move(parsed.Text));
-            break;
-        case TLineCall::TKind::Bad:
-            PrintNotice(parsed.Text);
-            ++skippedLines_;
-            break;
-        case TLineCall::TKind::Blank:
-            break;
-        }
-    }
-    if (batch.Ended) {
-        inputEnded_ = true;
-        inputError_ = std::move(batch.Error);
-    }
 }
 
 void TPlayer::StopRequested(int signalNumber)
@@ -426,7 +402,7 @@ void TPlayer::DeviceClosed()
     if (audMain_->LastError() != errorAtStart_) {
         deviceLost_ = true;
         Fail(audMain_->LastError());
-    } else if (stopRequests_ == 0 && !failure_ && (Streaming() || !(inputEnded_ && AllSent()))) {
+    } else if (stopRequests_ == 0 && !failure_ && (Streaming() || !(feed_->Ended() && AllSent()))) {
         deviceLost_ = true;
         Fail("the sound device closed by itself");
     }
@@ -457,11 +433,8 @@ void TPlayer::Conclude()
     if (aborted_)
         throw TCommandError("stopped at once by a second stop request; the sound at the device was cut off",
                             128 + lastSignal_);
-    if (inputError_)
-        throw TCommandError(*inputError_, 1);
-    if (skippedLines_ > 0)
-        throw TCommandError("skipped " + std::to_string(skippedLines_) +
-                            (skippedLines_ == 1 ? " bad line" : " bad lines") + " of standard input");
+    if (const auto problem = feed_->Problem())
+        throw TCommandError(problem->Line, problem->ExitStatus);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // `tonkarel-cli play` at work: the audio component and the signal generator run on the main
-// thread, which pumps the window messages that carry the device's notifications, the lines of
-// standard input and the stop signals, exactly as the window's thread would.
+// thread, which pumps the window messages that carry the device's notifications, the calls of
+// its feed (see PlayCallFeed.h) and the stop signals, exactly as the window's thread would.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,8 @@
 #include "signal/SignalState.h"
 
 namespace tonkarel::cli {
+
+class TPlayCallFeed;
 
 // A station streams without end: calls come from its own queue instead of the arguments and
 // standard input, the idle pattern fills every pause, and a stop lets the call being sent finish
@@ -39,13 +41,16 @@ struct TPlaySettings {
     // stream is the same however fast the input arrives.
     bool InputFirst = false;
     std::vector<std::string> Calls;  // call numbers, already checked
+    // Where the calls come from instead of Calls and standard input (HoldQueue and ReadInput are
+    // then the feed's business); the caller keeps it until PlayLive returns.
+    TPlayCallFeed* Feed = nullptr;
     // How the transmitter is keyed, and when: keyed before the stream (or, in calls mode, before
     // each lead-in), unkeyed the tail after the last sample has been played.
     keying::TKeyLine Ptt = keying::TNoKeyLine{};
     keying::TKeyTiming Keying;
     std::size_t LeadIn = 1;  // idle groups before the first call (at least the TX delay's)
     std::size_t Tail = 1;    // idle groups after the last call before --once finishes
-    std::optional<TStationStream> Station;  // set for `serve`; ReadInput and Calls are then unused
+    std::optional<TStationStream> Station;  // set for `serve`; ReadInput, Calls and Feed are then unused
 };
 
 // Plays until the input has ended, the queue is empty and the last call has been handed to the
