@@ -117,9 +117,16 @@ std::optional<TKeyError> TKeyControl::Tick(TKeyClock::time_point now)
     return CheckTimeout(now);
 }
 
+// Only a key that really drives a transmitter can be stuck on the air; with vox or none the
+// stream runs as long as there is something to send.
+bool TKeyControl::TimeoutApplies() const
+{
+    return keyed_ && key_.Keys() && timing_.Timeout.count() != 0;
+}
+
 std::optional<TKeyError> TKeyControl::CheckTimeout(TKeyClock::time_point now)
 {
-    if (!keyed_ || timing_.Timeout.count() == 0 || now - keyedSince_ < timing_.Timeout)
+    if (!TimeoutApplies() || now - keyedSince_ < timing_.Timeout)
         return std::nullopt;
     planned_.clear();
     unkeyAt_.reset();
@@ -147,7 +154,7 @@ std::optional<TKeyError> TKeyControl::UnkeyNow()
 std::optional<TKeyClock::time_point> TKeyControl::NextDeadline() const
 {
     std::optional<TKeyClock::time_point> next = tailEnds_;
-    if (keyed_ && timing_.Timeout.count() != 0) {
+    if (TimeoutApplies()) {
         const auto timeout = keyedSince_ + timing_.Timeout;
         if (!next || timeout < *next)
             next = timeout;

@@ -79,6 +79,7 @@ private:
     };
 
     std::optional<TKeyError> Set(bool keyed, TKeyClock::time_point now);
+    bool TimeoutApplies() const;
     std::optional<TKeyError> CheckTimeout(TKeyClock::time_point now);
     TStreamPosition Samples(std::chrono::milliseconds duration) const;
 

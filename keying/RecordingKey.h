@@ -28,6 +28,7 @@ struct TKeyRecord {
     int KeyCalls = 0;
     int UnkeyCalls = 0;
     bool Keyed = false;
+    bool DrivesTransmitter = true;  // false: behaves as vox or none
     bool DestroyedKeyed = false;
     bool Destroyed = false;
 };
@@ -40,6 +41,7 @@ public:
     std::optional<TKeyError> Key() override;
     std::optional<TKeyError> Unkey() override;
     std::optional<bool> ReadBack() override { return record_->Keyed; }
+    bool Keys() const override { return record_->DrivesTransmitter; }
 
 private:
     std::shared_ptr<TKeyRecord> record_;

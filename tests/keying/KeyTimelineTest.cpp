@@ -242,6 +242,14 @@ TEST_F(KeyTimeline, TimeoutUnkeysAndFails)
     EXPECT_FALSE(record_->Keyed);
 }
 
+TEST_F(KeyTimeline, NothingKeyedNeverTimesOut)
+{
+    record_->DrivesTransmitter = false;
+    Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 1s, .Hold = 2000ms, .Mode = TKeyMode::Run});
+    Play(20);  // 3.7 s, well past the timeout
+    EXPECT_FALSE(error_);
+}
+
 TEST_F(KeyTimeline, KeyRefusedAtTheStartSendsNothing)
 {
     record_->FailKeyCall = 1;
