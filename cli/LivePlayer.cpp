@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "cli/CliError.h"
 #include "cli/InputCallFeed.h"
 #include "cli/Notice.h"
+#include "cli/PlayAnnouncement.h"
 #include "cli/StopSignals.h"
 #include "platform/WindowMessages.h"
 #include "signal/BufferFill.h"
@@ -293,6 +295,9 @@ void TPlayer::CatchUpPlayed()
     for (; playedBuffers_ < audMain_->PlayedCount(); ++playedBuffers_)
         timeline_.BufferPlayed();
     std::vector<signal::TTimelineEvent> events = timeline_.TakeEvents();
+    if (settings_.Verbose)
+        for (const signal::TTimelineEvent& event : events)
+            std::cout << HeardLine(event) << std::endl;
     if (Streaming() && settings_.Station->Heard)
         for (const signal::TTimelineEvent& event : events)
             settings_.Station->Heard(event);

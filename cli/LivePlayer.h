@@ -50,6 +50,8 @@ struct TPlaySettings {
     keying::TKeyTiming Keying;
     std::size_t LeadIn = 1;  // idle groups before the first call (at least the TX delay's)
     std::size_t Tail = 1;    // idle groups after the last call before --once finishes
+    // "on air CALL" and "sent CALL" on standard output as the device reports each call's buffers played.
+    bool Verbose = false;
     std::optional<TStationStream> Station;  // set for `serve`; ReadInput, Calls and Feed are then unused
 };
 

@@ -12,7 +12,9 @@
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
 #include "cli/LivePlayer.h"
+#include "cli/Notice.h"
 #include "cli/NumberArgument.h"
+#include "cli/PlayAnnouncement.h"
 #include "cli/StdinReader.h"
 #include "settings/Settings.h"
 #include "settings/ValueChecks.h"
@@ -44,6 +46,7 @@ struct TPlayArguments {
     std::string Amplitude = std::to_string(signal::DefaultAmplitude);
     bool PauseQueue = false;
     bool Once = false;
+    bool Verbose = false;
     std::string LeadIn = "1";
     std::string Tail = "1";
     // The values given for KeyOptions, row by row.
@@ -105,6 +108,14 @@ void Play(const TPlayArguments& arguments)
     settings.ReadInput = !(arguments.Once && ::isatty(STDIN_FILENO) == 1);
     settings.InputFirst = arguments.Once;
     settings.Calls = arguments.Calls;
+    settings.Verbose = arguments.Verbose;
+    // Said before the device opens, so that a failure to open follows the line naming it.
+    if (arguments.Verbose || ::isatty(STDERR_FILENO) == 1) {
+        std::optional<std::string> device = arguments.Device;
+        if (!device && !loaded.Value("device").empty()) device = loaded.Value("device");
+        PrintNotice(PlayAnnouncementText(
+            {arguments.Calls, settings.ReadInput, settings.HoldQueue, device, signal::DefaultSampleRate}));
+    }
     PlayLive(settings);
 }
 
@@ -129,6 +140,11 @@ second one stops the sound at once.
                                R"( calls, the rest following while they play), so the stream
            does not depend on how fast the input arrives. From a terminal
            nothing is read.
+-v, --verbose
+           Says what is played and to which device before playing (as play
+           does anyway when standard error is a terminal), then prints "on air
+           CALL" on standard output as each call goes on air and "sent CALL"
+           once its last sample has been played, as the device reports them.
 --pause-queue
            Holds the queued calls back, like the window's "Puffer PAUSE" box:
            only the idle pattern is sent, until Ctrl-C. Not together with
@@ -187,6 +203,8 @@ void AddPlayCommand(CLI::App& app)
                      "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
         ->type_name("A")
         ->capture_default_str();
+    play->add_flag("-v,--verbose", arguments->Verbose,
+                   "Say what is played and where, then 'on air CALL' and 'sent CALL' as each call is heard");
     play->add_flag("--pause-queue", arguments->PauseQueue, "Hold the queued calls back and send only the idle pattern");
     play->add_option("--lead-in", arguments->LeadIn, "Idle groups before the first call (at least the TX delay's)")
         ->type_name("N")

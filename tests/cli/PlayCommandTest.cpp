@@ -430,3 +430,43 @@ TEST_F(PlayCommand, DevicesAreNumberedAsDeviceTakesThemWithTheDefaultMarked)
 
 }  // namespace
 }  // namespace tonkarel::cli::test
+
+namespace tonkarel::cli::test {
+namespace {
+
+// -v says what it plays and where, then when each call goes on air and when it has been sent, in
+// the order the device played them: every call on air before it is sent, and in queue order.
+TEST_F(PlayCommand, VerboseSaysWhatPlaysThenEachCallOnAirAndSent)
+{
+    const std::vector<std::string> calls{"123456", "112233", "000000"};
+    std::vector<std::string> arguments{"play", "--once", "-v"};
+    arguments.insert(arguments.end(), calls.begin(), calls.end());
+    const TProgramRun run = Cli(arguments);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_EQ(run.Stderr, "tonkarel-cli: playing 123456, 112233, 000000, then the calls of standard input, "
+                          "unsigned 8-bit mono at 22025 Hz, to the default output\n");
+    const std::vector<std::string> lines = Lines(run.Stdout);
+    ASSERT_EQ(lines.size(), 2 * calls.size()) << run.Stdout;
+    std::vector<std::string> onAir;
+    std::vector<std::string> sent;
+    for (const std::string& line : lines) {
+        if (line.starts_with("on air "))
+            onAir.push_back(line.substr(7));
+        else if (line.starts_with("sent "))
+            sent.push_back(line.substr(5));
+        else
+            ADD_FAILURE() << "unexpected line: " << line;
+    }
+    EXPECT_EQ(onAir, calls);
+    EXPECT_EQ(sent, calls);
+    for (const std::string& call : calls)
+        EXPECT_LT(std::ranges::find(lines, "on air " + call), std::ranges::find(lines, "sent " + call)) << call;
+    // Without -v (and no terminal) nothing of this is said.
+    const TProgramRun quiet = Cli({"play", "--once", "123456"});
+    EXPECT_EQ(quiet.ExitStatus, 0);
+    EXPECT_EQ(quiet.Stdout, "");
+    EXPECT_EQ(quiet.Stderr, "");
+}
+
+}  // namespace
+}  // namespace tonkarel::cli::test
