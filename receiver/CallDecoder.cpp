@@ -1,0 +1,119 @@
+#include "receiver/CallDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tonkarel::receiver {
+namespace {
+
+constexpr double HopSeconds = 0.005;
+// The matched filter spans 90 ms of each 100 ms tone, so it stays inside the tone even when the
+// framing is a few milliseconds off.
+constexpr std::size_t WindowHops = 18;
+// Neighbouring start hops read the same call; the best one within this many hops is taken.
+constexpr std::int64_t SameCallHops = 6;
+// After a call, the next one cannot start before most of its six digits have passed.
+constexpr double NextCallAfterDigits = 5.0;
+// The rate must leave the highest tone, at the largest clock error, well below half the rate.
+constexpr double LowestRate = 2400.0;
+constexpr double HighestRate = 768000.0;
+constexpr double QuietestLevelDbfs = -120.0;
+
+std::size_t HopSamplesAt(double sampleRate)
+{
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sampleRate * HopSeconds)));
+}
+
+std::size_t ValidatedHopSamples(double sampleRate)
+{
+    if (auto problem = TCallDecoder::RateProblem(sampleRate))
+        throw std::invalid_argument(*problem);
+    return HopSamplesAt(sampleRate);
+}
+
+}  // namespace
+
+std::optional<std::string> TCallDecoder::RateProblem(double sampleRate)
+{
+    if (!(sampleRate >= LowestRate && sampleRate <= HighestRate))
+        return "the receiver needs " + std::to_string(static_cast<int>(LowestRate)) + " to " +
+               std::to_string(static_cast<int>(HighestRate)) + " frames per second";
+    return std::nullopt;
+}
+
+TCallDecoder::TCallDecoder(double sampleRate)
+    : Rate(sampleRate),
+      HopSamples(ValidatedHopSamples(sampleRate)),
+      Front(sampleRate, HopSamples),
+      Framing(sampleRate, HopSamples, WindowHops),
+      Energies(sampleRate, HopSamples, WindowHops,
+               static_cast<std::size_t>(Framing.LagHops()) + 2 * WindowHops + 2 * SameCallHops)
+{
+}
+
+std::vector<TDecodedCall> TCallDecoder::Feed(std::span<const float> samples)
+{
+    std::vector<TDecodedCall> found;
+    while (!samples.empty()) {
+        samples = samples.subspan(Front.Take(samples));
+        if (Front.Ready()) {
+            Energies.Add(Front.Sums());
+            HopCompleted(found);
+        }
+    }
+    return found;
+}
+
+std::vector<TDecodedCall> TCallDecoder::Finish()
+{
+    // Silence long enough for the last call's windows to fill and its neighbours to be compared.
+    const std::vector<float> silence((static_cast<std::size_t>(Framing.LagHops() + SameCallHops) + 2) * HopSamples, 0.0F);
+    std::vector<TDecodedCall> found = Feed(silence);
+    Emit(found);
+    return found;
+}
+
+void TCallDecoder::HopCompleted(std::vector<TDecodedCall>& found)
+{
+    const std::int64_t start = Energies.NewestHop() - Framing.LagHops();
+    if (Pending && start - Pending->StartHop > SameCallHops)
+        Emit(found);
+    if (start < EarliestNextStart)
+        return;
+    if (auto framed = Framing.Frame(Energies, start); framed && (!Pending || framed->Score > Pending->Score))
+        Pending = framed;
+}
+
+void TCallDecoder::Emit(std::vector<TDecodedCall>& found)
+{
+    if (!Pending)
+        return;
+    found.push_back(Describe(*Pending));
+    const double digitHops = DigitToneSeconds() * Rate / static_cast<double>(HopSamples);
+    EarliestNextStart = Pending->StartHop + static_cast<std::int64_t>(NextCallAfterDigits * digitHops);
+    Pending.reset();
+}
+
+TDecodedCall TCallDecoder::Describe(const TFramedCall& framed) const
+{
+    TDecodedCall call;
+    call.StartSeconds = static_cast<double>(framed.StartHop) * static_cast<double>(HopSamples) / Rate;
+    const auto frequencies = ToneFrequencies();
+    char previous = '0';
+    for (std::size_t digit = 0; digit < framed.Tones.size(); ++digit) {
+        const std::size_t tone = framed.Tones[digit];
+        const char shown = tone < DigitToneCount ? ToneName(tone) : previous;
+        call.Number += shown;
+        previous = shown;
+        call.Tones[digit] = {ToneName(tone), frequencies[tone] * framed.FrequencyFactors[digit]};
+    }
+    call.LevelDbfs = framed.ToneEnergy > 0 ? std::max(10 * std::log10(framed.ToneEnergy), QuietestLevelDbfs) : QuietestLevelDbfs;
+    // A sine of amplitude A has power A^2 / 2; white noise of power P leaves P times 4 / window length
+    // in a tone's window.
+    const double noisePower = framed.NoiseEnergy * static_cast<double>(Energies.WindowSamples()) / 4;
+    call.SnrDb = 10 * std::log10(std::max(framed.ToneEnergy / 2, 1e-30) / noisePower);
+    return call;
+}
+
+}  // namespace tonkarel::receiver

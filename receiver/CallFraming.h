@@ -1,0 +1,50 @@
+#pragma once
+// Whether a call starts at a given hop: the six digit tones, each 100 ms and each a different tone
+// from the one before, then 200 ms of the idle tone, with the tone before and the tone after
+// belonging to something else. Every slot must hold one tone that stands clearly above the noise
+// and above every other tone, and must end where the slot ends.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "receiver/ToneEnergies.h"
+
+namespace tonkarel::receiver {
+
+// The pieces of a call as the framing sees them: the slot before, six digit slots, the idle tone in
+// two halves, the slot after.
+inline constexpr std::size_t FirstDigitSlot = 1;
+inline constexpr std::size_t IdleSlots = 2;
+inline constexpr std::size_t SlotCount = 1 + 6 + IdleSlots + 1;
+
+struct TFramedCall {
+    std::int64_t StartHop = 0;
+    std::size_t Scale = NominalScale;
+    double Score = 0.0;       // summed tone energy over the noise, for choosing between neighbours
+    double ToneEnergy = 0.0;  // mean energy of the digit tones, noise removed
+    double NoiseEnergy = 0.0;
+    std::array<std::size_t, 6> Tones{};          // tone index of each digit slot
+    std::array<double, 6> FrequencyFactors{};    // measured frequency over the table's, per digit slot
+};
+
+class TCallFraming {
+public:
+    TCallFraming(double sampleRate, std::size_t hopSamples, std::size_t windowHops);
+
+    // How many hops after a call's start the last window it needs has ended, at the slowest clock.
+    std::int64_t LagHops() const { return MaxLag; }
+    // The best-scoring reading of a call starting at that hop, over every clock hypothesis; nothing
+    // when no hypothesis gives a well-formed call.
+    std::optional<TFramedCall> Frame(const TToneEnergies& energies, std::int64_t startHop) const;
+
+private:
+    std::optional<TFramedCall> FrameAtScale(const TToneEnergies& energies, std::int64_t startHop, std::size_t scale) const;
+
+    // Per hypothesis and slot: where the window centred on the slot ends, in hops after the start.
+    std::array<std::array<std::int64_t, SlotCount>, ScaleCount> WindowEnd{};
+    std::int64_t MaxLag = 0;
+};
+
+}  // namespace tonkarel::receiver
