@@ -5,6 +5,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ConfigCommand.h"
+#include "cli/DecodeCommand.h"
 #include "cli/DevicesCommand.h"
 #include "cli/PlayCommand.h"
 #include "cli/PttCommand.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     tonkarel::cli::AddRenderCommand(app);
     tonkarel::cli::AddPlayCommand(app);
     tonkarel::cli::AddDevicesCommand(app);
+    tonkarel::cli::AddDecodeCommand(app);
     tonkarel::cli::AddConfigCommand(app);
     tonkarel::cli::AddPttCommand(app);
     tonkarel::cli::AddServeCommand(app);

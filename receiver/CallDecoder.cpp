@@ -15,9 +15,6 @@ constexpr std::size_t WindowHops = 18;
 constexpr std::int64_t SameCallHops = 6;
 // After a call, the next one cannot start before most of its six digits have passed.
 constexpr double NextCallAfterDigits = 5.0;
-// The rate must leave the highest tone, at the largest clock error, well below half the rate.
-constexpr double LowestRate = 2400.0;
-constexpr double HighestRate = 768000.0;
 constexpr double QuietestLevelDbfs = -120.0;
 
 std::size_t HopSamplesAt(double sampleRate)
@@ -36,9 +33,9 @@ std::size_t ValidatedHopSamples(double sampleRate)
 
 std::optional<std::string> TCallDecoder::RateProblem(double sampleRate)
 {
-    if (!(sampleRate >= LowestRate && sampleRate <= HighestRate))
-        return "the receiver needs " + std::to_string(static_cast<int>(LowestRate)) + " to " +
-               std::to_string(static_cast<int>(HighestRate)) + " frames per second";
+    if (!(sampleRate >= LowestDecoderRate && sampleRate <= HighestDecoderRate))
+        return "the receiver needs " + std::to_string(static_cast<int>(LowestDecoderRate)) + " to " +
+               std::to_string(static_cast<int>(HighestDecoderRate)) + " frames per second";
     return std::nullopt;
 }
 

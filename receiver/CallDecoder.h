@@ -19,6 +19,10 @@
 
 namespace tonkarel::receiver {
 
+// The rate must leave the highest tone, at the largest clock error, well below half the rate.
+inline constexpr double LowestDecoderRate = 2400.0;
+inline constexpr double HighestDecoderRate = 768000.0;
+
 class TCallDecoder {
 public:
     // Throws std::invalid_argument with RateProblem's text when the rate cannot be used.
