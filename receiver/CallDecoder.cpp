@@ -78,7 +78,7 @@ void TCallDecoder::HopCompleted(std::vector<TDecodedCall>& found)
         Emit(found);
     if (start < EarliestNextStart)
         return;
-    if (auto framed = Framing.Frame(Energies, start); framed && (!Pending || framed->Score > Pending->Score))
+    if (auto framed = Framing.Frame(Energies, start, Pending ? Pending->Score : 0.0))
         Pending = framed;
 }
 
@@ -97,13 +97,14 @@ TDecodedCall TCallDecoder::Describe(const TFramedCall& framed) const
     TDecodedCall call;
     call.StartSeconds = static_cast<double>(framed.StartHop) * static_cast<double>(HopSamples) / Rate;
     const auto frequencies = ToneFrequencies();
+    const auto factors = TCallFraming::FrequencyFactors(Energies, framed);
     char previous = '0';
     for (std::size_t digit = 0; digit < framed.Tones.size(); ++digit) {
         const std::size_t tone = framed.Tones[digit];
         const char shown = tone < DigitToneCount ? ToneName(tone) : previous;
         call.Number += shown;
         previous = shown;
-        call.Tones[digit] = {ToneName(tone), frequencies[tone] * framed.FrequencyFactors[digit]};
+        call.Tones[digit] = {ToneName(tone), frequencies[tone] * factors[digit]};
     }
     call.LevelDbfs = framed.ToneEnergy > 0 ? std::max(10 * std::log10(framed.ToneEnergy), QuietestLevelDbfs) : QuietestLevelDbfs;
     // A sine of amplitude A has power A^2 / 2; white noise of power P leaves P times 4 / window length

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
+#include "signal/ToneGroups.h"
 
 namespace tonkarel::receiver {
 namespace {
@@ -21,8 +23,9 @@ constexpr double ToneOverNeighbour = 2.5;
 constexpr double NeighbourOverNoise = 7.0;
 constexpr double ToneOverQuietNeighbour = 30.0;
 // A call is reported only when the chances that any of its slots holds the wrong tone add up to
-// less than this. It is what keeps weak calls from coming out with a wrong digit.
-constexpr double MostChanceOfWrongTone = 1e-3;
+// less than this. It is what keeps weak calls from coming out with a wrong digit: the chance is
+// well calibrated, so about this fraction of the weakest calls reported would be wrong.
+constexpr double MostChanceOfWrongTone = 1e-4;
 // Below this energy (a sine of about -90 dBFS) nothing counts as a tone, however quiet the noise.
 constexpr double QuietestNoiseEnergy = 1e-9;
 
@@ -76,86 +79,96 @@ double LogBesselI0(double x)
     return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log(1 + 1 / (8 * x) + 9 / (128 * x * x));
 }
 
-// The chance that a slot's strongest tone is not the one sent, given the energies of all tones in
-// noise units and the tone strength the whole call shows: the other tones' likelihoods over the sum.
-double ChanceOfWrongTone(const float* energies, std::size_t winner, double noise, double strength)
+// The chance that a digit slot's strongest tone is not the one sent, given the energies of all
+// tones in noise units and the tone strength the whole call shows: the likelihoods of the other
+// tones that would still make a well-formed call, over the sum of all of them.
+double ChanceOfWrongTone(const float* energies, std::size_t winner, std::span<const std::size_t> impossible,
+                         double noise, double strength)
 {
-    std::array<double, ToneCount> logLikelihood{};
-    for (std::size_t tone = 0; tone < ToneCount; ++tone)
-        logLikelihood[tone] = LogBesselI0(2 * std::sqrt(strength * energies[tone] / noise));
+    const double winnerLikelihood = LogBesselI0(2 * std::sqrt(strength * energies[winner] / noise));
     double others = 0.0;
-    for (std::size_t tone = 0; tone < ToneCount; ++tone)
-        if (tone != winner)
-            others += std::exp(logLikelihood[tone] - logLikelihood[winner]);
+    for (std::size_t tone = 0; tone <= RepeatTone; ++tone) {
+        if (tone == winner || std::find(impossible.begin(), impossible.end(), tone) != impossible.end())
+            continue;
+        others += std::exp(LogBesselI0(2 * std::sqrt(strength * energies[tone] / noise)) - winnerLikelihood);
+    }
     return others / (1 + others);
 }
 
 }  // namespace
 
 TCallFraming::TCallFraming(double sampleRate, std::size_t hopSamples, std::size_t windowHops)
+    : HopSeconds(static_cast<double>(hopSamples) / sampleRate), WindowHops(static_cast<double>(windowHops))
 {
-    const double digit = DigitToneSeconds();
-    const double idle = CallIdleSeconds();
-    // Start and end of each slot in seconds after the call's start, on a true clock.
-    const std::array<std::array<double, 2>, SlotCount> slots{{
-        {-digit, 0.0},
-        {0 * digit, 1 * digit},
-        {1 * digit, 2 * digit},
-        {2 * digit, 3 * digit},
-        {3 * digit, 4 * digit},
-        {4 * digit, 5 * digit},
-        {5 * digit, 6 * digit},
-        {6 * digit, 6 * digit + idle / 2},
-        {6 * digit + idle / 2, 6 * digit + idle},
-        {6 * digit + idle, 7 * digit + idle},
-    }};
-    const double hopSeconds = static_cast<double>(hopSamples) / sampleRate;
-    for (std::size_t scale = 0; scale < ScaleCount; ++scale)
-        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
-            // A clock running fast raises the tones and shortens them by the same factor.
-            const double centre = (slots[slot][0] + slots[slot][1]) / 2 / ScaleFactor(scale) / hopSeconds;
-            // The window ending at hop e is centred on hop e + 1 - windowHops / 2.
-            const auto end = static_cast<std::int64_t>(std::lround(centre + static_cast<double>(windowHops) / 2 - 1));
-            WindowEnd[scale][slot] = end;
-            MaxLag = std::max(MaxLag, end);
-        }
+    const double digitNominal = signal::DigitToneMs / 1000.0;
+    for (std::size_t tone = 0; tone < ToneCount; ++tone)
+        ToneLength[tone] = ToneSeconds(tone, digitNominal);
+    IdleLength = ToneSeconds(IdleTone, signal::CallGroupIdleMs / 1000.0);
+    // The last window read is the one after the idle tone, latest with the longest tones on the
+    // slowest clock.
+    const double longest = *std::max_element(ToneLength.begin(), ToneLength.begin() + RepeatTone + 1);
+    const double lastCentre = 6 * longest + IdleLength + DigitToneSeconds() / 2;
+    MaxLag = WindowEnd(0, lastCentre, 0) + 1;
 }
 
-std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, std::int64_t startHop) const
+std::int64_t TCallFraming::WindowEnd(std::int64_t startHop, double centreSeconds, std::size_t scale) const
+{
+    // A clock running fast raises the tones and shortens them by the same factor. The window ending
+    // at hop e is centred on hop e + 1 - WindowHops / 2.
+    const double centre = centreSeconds / ScaleFactor(scale) / HopSeconds;
+    return startHop + static_cast<std::int64_t>(std::lround(centre + WindowHops / 2 - 1));
+}
+
+std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, std::int64_t startHop, double beat) const
 {
     std::optional<TFramedCall> best;
     for (std::size_t scale = 0; scale < ScaleCount; ++scale)
-        if (auto framed = FrameAtScale(energies, startHop, scale); framed && (!best || framed->Score > best->Score))
+        if (auto framed = FrameAtScale(energies, startHop, scale, best ? best->Score : beat))
             best = framed;
     return best;
 }
 
 std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energies, std::int64_t startHop,
-                                                      std::size_t scale) const
+                                                      std::size_t scale, double beat) const
 {
-    const auto& ends = WindowEnd[scale];
-    auto end = [&](std::size_t slot) { return startHop + ends[slot]; };
-
-    // The idle tone after the digits is checked first: it rules out almost every hop at once.
+    const double typicalDigit = DigitToneSeconds();
+    std::array<std::int64_t, SlotCount> ends{};
     std::array<TSlotReading, SlotCount> readings{};
-    for (std::size_t slot = SlotCount - 1 - IdleSlots; slot < SlotCount - 1; ++slot) {
-        readings[slot] = ReadSlot(energies, end(slot), scale);
-        if (readings[slot].Tone != IdleTone)
+    const std::size_t firstIdle = SlotCount - 1 - IdleSlots;
+
+    // The idle tone after the digits is checked first, where typical digits would put it: it rules
+    // out almost every hop at once.
+    for (std::size_t half = 0; half < IdleSlots; ++half) {
+        const double centre = 6 * typicalDigit + IdleLength * (2 * static_cast<double>(half) + 1) / 4;
+        if (ReadSlot(energies, WindowEnd(startHop, centre, scale), scale).Tone != IdleTone)
             return std::nullopt;
     }
+    // Each digit slot starts where the tone before it, as heard, ended.
+    double slotStart = 0.0;
     for (std::size_t slot = FirstDigitSlot; slot < FirstDigitSlot + 6; ++slot) {
-        readings[slot] = ReadSlot(energies, end(slot), scale);
+        ends[slot] = WindowEnd(startHop, slotStart + typicalDigit / 2, scale);
+        readings[slot] = ReadSlot(energies, ends[slot], scale);
         const std::size_t tone = readings[slot].Tone;
         // A digit slot holds a digit or the repeat tone, never the tone sent just before it; the
         // first digit is always sent as itself.
         const bool first = slot == FirstDigitSlot;
         if (tone == IdleTone || (first && tone == RepeatTone) || (!first && tone == readings[slot - 1].Tone))
             return std::nullopt;
+        slotStart += ToneLength[tone];
     }
+    for (std::size_t half = 0; half < IdleSlots; ++half) {
+        const std::size_t slot = firstIdle + half;
+        ends[slot] = WindowEnd(startHop, slotStart + IdleLength * (2 * static_cast<double>(half) + 1) / 4, scale);
+        readings[slot] = ReadSlot(energies, ends[slot], scale);
+        if (readings[slot].Tone != IdleTone)
+            return std::nullopt;
+    }
+    ends[0] = WindowEnd(startHop, -typicalDigit / 2, scale);
+    ends[SlotCount - 1] = WindowEnd(startHop, slotStart + IdleLength + typicalDigit / 2, scale);
 
     double noise = 0.0;
     for (std::size_t slot = 0; slot < SlotCount; ++slot)
-        noise += energies.NoiseEnergy(end(slot));
+        noise += energies.NoiseEnergy(ends[slot]);
     noise = std::max(noise / SlotCount, QuietestNoiseEnergy);
 
     double score = 0.0;
@@ -165,9 +178,13 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
             return std::nullopt;
         score += reading.Energy / noise;
     }
+    // A reading that cannot beat the best one so far need not be looked at more closely.
+    if (score <= beat)
+        return std::nullopt;
+
     // Each digit tone, and the idle tone as a whole, must be absent from the slots on either side.
     auto absent = [&](std::size_t slot, std::size_t tone, float energy) {
-        const double there = energies.Energy(end(slot), scale, tone);
+        const double there = energies.Energy(ends[slot], scale, tone);
         return there * ToneOverNeighbour <= energy &&
                (there <= NeighbourOverNoise * noise || there * ToneOverQuietNeighbour <= energy);
     };
@@ -176,16 +193,23 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         if (!absent(slot - 1, reading.Tone, reading.Energy) || !absent(slot + 1, reading.Tone, reading.Energy))
             return std::nullopt;
     }
-    const std::size_t firstIdle = SlotCount - 1 - IdleSlots;
     if (!absent(firstIdle - 1, IdleTone, readings[firstIdle].Energy) ||
         !absent(SlotCount - 1, IdleTone, readings[SlotCount - 2].Energy))
         return std::nullopt;
 
     // How strong the tones are, in noise units, judged from the whole call.
     const double strength = std::max(score / (SlotCount - 2) - 1.0, 0.0);
+    // Only the digits make the number: a digit slot could hold any digit or the repeat tone but the
+    // tones beside it (the repeat rule) and, first, the repeat tone.
     double chanceOfWrongTone = 0.0;
-    for (std::size_t slot = FirstDigitSlot; slot < SlotCount - 1; ++slot)
-        chanceOfWrongTone += ChanceOfWrongTone(energies.Energies(end(slot), scale), readings[slot].Tone, noise, strength);
+    for (std::size_t slot = FirstDigitSlot; slot < FirstDigitSlot + 6; ++slot) {
+        const bool first = slot == FirstDigitSlot;
+        const bool last = slot == FirstDigitSlot + 5;
+        const std::array<std::size_t, 2> impossible{first ? RepeatTone : readings[slot - 1].Tone,
+                                                    last ? IdleTone : readings[slot + 1].Tone};
+        chanceOfWrongTone +=
+            ChanceOfWrongTone(energies.Energies(ends[slot], scale), readings[slot].Tone, impossible, noise, strength);
+    }
     if (chanceOfWrongTone > MostChanceOfWrongTone)
         return std::nullopt;
 
@@ -198,11 +222,19 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     for (std::size_t digit = 0; digit < 6; ++digit) {
         const std::size_t slot = FirstDigitSlot + digit;
         framed.Tones[digit] = readings[slot].Tone;
-        framed.FrequencyFactors[digit] = FrequencyFactor(energies, end(slot), scale, readings[slot].Tone);
+        framed.WindowEnds[digit] = ends[slot];
         toneEnergy += std::max(readings[slot].Energy - noise, 0.0);
     }
     framed.ToneEnergy = toneEnergy / 6;
     return framed;
+}
+
+std::array<double, 6> TCallFraming::FrequencyFactors(const TToneEnergies& energies, const TFramedCall& framed)
+{
+    std::array<double, 6> factors{};
+    for (std::size_t digit = 0; digit < 6; ++digit)
+        factors[digit] = FrequencyFactor(energies, framed.WindowEnds[digit], framed.Scale, framed.Tones[digit]);
+    return factors;
 }
 
 }  // namespace tonkarel::receiver

@@ -26,7 +26,7 @@ struct TFramedCall {
     double ToneEnergy = 0.0;  // mean energy of the digit tones, noise removed
     double NoiseEnergy = 0.0;
     std::array<std::size_t, 6> Tones{};          // tone index of each digit slot
-    std::array<double, 6> FrequencyFactors{};    // measured frequency over the table's, per digit slot
+    std::array<std::int64_t, 6> WindowEnds{};    // where each digit slot's window ends
 };
 
 class TCallFraming {
@@ -35,15 +35,24 @@ public:
 
     // How many hops after a call's start the last window it needs has ended, at the slowest clock.
     std::int64_t LagHops() const { return MaxLag; }
-    // The best-scoring reading of a call starting at that hop, over every clock hypothesis; nothing
-    // when no hypothesis gives a well-formed call.
-    std::optional<TFramedCall> Frame(const TToneEnergies& energies, std::int64_t startHop) const;
+    // The best-scoring reading of a call starting at that hop, over every clock hypothesis, if it
+    // scores more than beat; nothing when no hypothesis gives a well-formed call that does.
+    std::optional<TFramedCall> Frame(const TToneEnergies& energies, std::int64_t startHop, double beat) const;
+
+    // Each digit tone's frequency over the table's, measured from the peak of its energy across
+    // the neighbouring clock hypotheses, while the call's windows are still held.
+    static std::array<double, 6> FrequencyFactors(const TToneEnergies& energies, const TFramedCall& framed);
 
 private:
-    std::optional<TFramedCall> FrameAtScale(const TToneEnergies& energies, std::int64_t startHop, std::size_t scale) const;
+    std::optional<TFramedCall> FrameAtScale(const TToneEnergies& energies, std::int64_t startHop, std::size_t scale,
+                                            double beat) const;
+    // Where the window centred on a moment of the call ends, in hops, at a clock hypothesis.
+    std::int64_t WindowEnd(std::int64_t startHop, double centreSeconds, std::size_t scale) const;
 
-    // Per hypothesis and slot: where the window centred on the slot ends, in hops after the start.
-    std::array<std::array<std::int64_t, SlotCount>, ScaleCount> WindowEnd{};
+    double HopSeconds;
+    double WindowHops;
+    std::array<double, ToneCount> ToneLength{};  // seconds of each digit and repeat tone
+    double IdleLength = 0.0;
     std::int64_t MaxLag = 0;
 };
 

@@ -19,11 +19,27 @@ std::size_t PowerOfTwoAtLeast(std::size_t count)
     return size;
 }
 
-// Plain complex products: the library's handle infinities and NaNs, which cannot arise here, at
-// many times the cost.
-std::complex<double> Times(std::complex<double> a, std::complex<double> b)
+// One hop into every sliding window: turn the hop's sums by each hypothesis's offset, replace the
+// oldest hop of the window with it, and take the window's energy. No two of the arrays overlap;
+// saying so lets the compiler run the loop in vector registers.
+void TurnAndSum(const float* __restrict hopRe, const float* __restrict hopIm, const float* __restrict stepRe,
+                const float* __restrict stepIm, float* __restrict turnRe, float* __restrict turnIm,
+                float* __restrict recentRe, float* __restrict recentIm, float* __restrict sumRe,
+                float* __restrict sumIm, float* __restrict energies, float energyScale)
 {
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+    constexpr std::size_t Lanes = ScaleCount * ToneCount;
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        const float re = hopRe[i] * turnRe[i] - hopIm[i] * turnIm[i];
+        const float im = hopRe[i] * turnIm[i] + hopIm[i] * turnRe[i];
+        sumRe[i] += re - recentRe[i];
+        sumIm[i] += im - recentIm[i];
+        recentRe[i] = re;
+        recentIm[i] = im;
+        const float nextRe = turnRe[i] * stepRe[i] - turnIm[i] * stepIm[i];
+        turnIm[i] = turnRe[i] * stepIm[i] + turnIm[i] * stepRe[i];
+        turnRe[i] = nextRe;
+        energies[i] = (sumRe[i] * sumRe[i] + sumIm[i] * sumIm[i]) * energyScale;
+    }
 }
 
 // Noise is judged from the quietest tones, so that the one on air and whatever it leaks into its
@@ -48,11 +64,15 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
     : HopSamples(hopSamples),
       WindowHops(windowHops),
       HistoryHops(PowerOfTwoAtLeast(historyHops)),
-      TurnPerHop(ScaleCount * ToneCount),
-      Turn(ScaleCount * ToneCount, 1.0),
-      Recent(WindowHops * ScaleCount * ToneCount),
-      WindowSum(ScaleCount * ToneCount),
-      EnergyStore(HistoryHops * ScaleCount * ToneCount),
+      TurnPerHopRe(Lanes),
+      TurnPerHopIm(Lanes),
+      TurnRe(Lanes, 1.0F),
+      TurnIm(Lanes, 0.0F),
+      RecentRe(WindowHops * Lanes),
+      RecentIm(WindowHops * Lanes),
+      SumRe(Lanes),
+      SumIm(Lanes),
+      EnergyStore(HistoryHops * Lanes),
       Noise(HistoryHops)
 {
     const double windowSamples = static_cast<double>(WindowSamples());
@@ -61,33 +81,40 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
     for (std::size_t scale = 0; scale < ScaleCount; ++scale)
         for (std::size_t tone = 0; tone < ToneCount; ++tone) {
             const double offset = frequencies[tone] * (ScaleFactor(scale) - 1.0);
-            TurnPerHop[scale * ToneCount + tone] =
-                std::polar(1.0, -2 * std::numbers::pi * offset * static_cast<double>(hopSamples) / sampleRate);
+            const double turn = -2 * std::numbers::pi * offset * static_cast<double>(hopSamples) / sampleRate;
+            TurnPerHopRe[scale * ToneCount + tone] = static_cast<float>(std::cos(turn));
+            TurnPerHopIm[scale * ToneCount + tone] = static_cast<float>(std::sin(turn));
         }
 }
 
 void TToneEnergies::Add(const THopSum& hop)
 {
     ++Newest;
-    const std::size_t recentBase = static_cast<std::size_t>(Newest % static_cast<std::int64_t>(WindowHops)) * ScaleCount * ToneCount;
-    float* energies = EnergyStore.data() + Slot(Newest) * ScaleCount * ToneCount;
+    std::array<float, Lanes> hopRe{}, hopIm{};
     for (std::size_t scale = 0; scale < ScaleCount; ++scale)
         for (std::size_t tone = 0; tone < ToneCount; ++tone) {
-            const std::size_t i = scale * ToneCount + tone;
-            const std::complex<double> turned = Times(hop[tone], Turn[i]);
-            WindowSum[i] += turned - Recent[recentBase + i];
-            Recent[recentBase + i] = turned;
-            Turn[i] = Times(Turn[i], TurnPerHop[i]);
-            energies[i] = static_cast<float>(std::norm(WindowSum[i]) * EnergyScale);
+            hopRe[scale * ToneCount + tone] = static_cast<float>(hop[tone].real());
+            hopIm[scale * ToneCount + tone] = static_cast<float>(hop[tone].imag());
         }
+    const std::size_t recent = static_cast<std::size_t>(Newest % static_cast<std::int64_t>(WindowHops)) * Lanes;
+    TurnAndSum(hopRe.data(), hopIm.data(), TurnPerHopRe.data(), TurnPerHopIm.data(), TurnRe.data(), TurnIm.data(),
+               RecentRe.data() + recent, RecentIm.data() + recent, SumRe.data(), SumIm.data(),
+               EnergyStore.data() + Slot(Newest) * Lanes, static_cast<float>(EnergyScale));
+    const float* energies = EnergyStore.data() + Slot(Newest) * Lanes;
     if (Newest % static_cast<std::int64_t>(RenormaliseEveryHops) == 0) {
-        for (auto& turn : Turn)
-            turn /= std::abs(turn);
+        for (std::size_t i = 0; i < Lanes; ++i) {
+            const float length = std::hypot(TurnRe[i], TurnIm[i]);
+            TurnRe[i] /= length;
+            TurnIm[i] /= length;
+        }
         // The running sums are rebuilt from the hops they hold, so rounding cannot pile up.
-        std::fill(WindowSum.begin(), WindowSum.end(), 0.0);
+        std::fill(SumRe.begin(), SumRe.end(), 0.0F);
+        std::fill(SumIm.begin(), SumIm.end(), 0.0F);
         for (std::size_t back = 0; back < WindowHops; ++back)
-            for (std::size_t i = 0; i < ScaleCount * ToneCount; ++i)
-                WindowSum[i] += Recent[back * ScaleCount * ToneCount + i];
+            for (std::size_t i = 0; i < Lanes; ++i) {
+                SumRe[i] += RecentRe[back * Lanes + i];
+                SumIm[i] += RecentIm[back * Lanes + i];
+            }
     }
 
     std::array<float, ToneCount> nominal{};

@@ -55,12 +55,14 @@ private:
     std::size_t WindowHops;
     std::size_t HistoryHops;
     double EnergyScale;
-    // Per hypothesis and tone: the phase turn per hop away from the nominal tone, the current turn,
-    // the last WindowHops turned hop sums, and their running sum.
-    std::vector<std::complex<double>> TurnPerHop;
-    std::vector<std::complex<double>> Turn;
-    std::vector<std::complex<double>> Recent;
-    std::vector<std::complex<double>> WindowSum;
+    // Per hypothesis and tone (ScaleCount x ToneCount lanes, real and imaginary parts apart so the
+    // loops over them run in vector registers): the phase turn per hop away from the nominal tone,
+    // the current turn, the last WindowHops turned hop sums, and their running sum.
+    static constexpr std::size_t Lanes = ScaleCount * ToneCount;
+    std::vector<float> TurnPerHopRe, TurnPerHopIm;
+    std::vector<float> TurnRe, TurnIm;
+    std::vector<float> RecentRe, RecentIm;
+    std::vector<float> SumRe, SumIm;
     std::vector<float> EnergyStore;  // HistoryHops x ScaleCount x ToneCount
     std::array<float, ToneCount> Nothing{};
     std::vector<float> Noise;     // HistoryHops

@@ -1,5 +1,7 @@
 #include "receiver/ToneSet.h"
 
+#include <cmath>
+
 #include "signal/ToneGroups.h"
 
 namespace tonkarel::receiver {
@@ -27,6 +29,12 @@ double DigitToneSeconds()
 double CallIdleSeconds()
 {
     return signal::CallGroupIdleMs / 1000.0 + TypicalRunOnSeconds / 2;
+}
+
+double ToneSeconds(std::size_t tone, double nominalSeconds)
+{
+    const double frequency = signal::EurosignalToneTable[tone];
+    return std::ceil(nominalSeconds * frequency) / frequency;
 }
 
 char ToneName(std::size_t tone)

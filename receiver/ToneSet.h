@@ -22,6 +22,10 @@ std::array<double, ToneCount> ToneFrequencies();
 double DigitToneSeconds();
 double CallIdleSeconds();
 
+// How long a tone of the table lasts when asked for the nominal length: it runs on to the end of
+// its last cycle, so it is a whole number of cycles long.
+double ToneSeconds(std::size_t tone, double nominalSeconds);
+
 // The character that names a tone in a decoded call: '0'-'9', 'R' for the repeat tone, 'I' for idle.
 char ToneName(std::size_t tone);
 
