@@ -34,7 +34,8 @@ TRunOptions Options(const TScratchDirectory& folder)
 
 // play keys a real rigctld's dummy rig around the call: PTT on while playing, off once it ends.
 // ALSA's file plugin over null (a .asoundrc in a temporary HOME) is not paced, so playing takes a
-// few tenths of a second; the test asks rigctld for the PTT all the while.
+// few tenths of a second; a tail of a second keeps the key up long enough to be seen on a loaded
+// machine, and the test asks rigctld for the PTT all the while.
 TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
 {
     keying::test::TRigctld rigctld;
@@ -51,11 +52,13 @@ TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
     options.Stdin = "";
     ASSERT_EQ(rigctld.Ptt(), false);
     TRunningProgram play(TONKAREL_CLI_PATH,
-                         {"play", "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "200", "--once", "123456"},
+                         {"play", "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "1000", "--once", "123456"},
                          options);
     bool seenOn = false;
-    while (!play.HasEnded())
+    while (!play.HasEnded()) {
         seenOn = seenOn || rigctld.Ptt() == true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // leave rigctld to play as well
+    }
     const TProgramRun run = play.Wait();
     savedHome ? setenv("HOME", homeBefore.c_str(), 1) : unsetenv("HOME");
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
@@ -110,7 +113,10 @@ TEST(PlayKeying, SigtermUnkeysAfterTheDrain)
     // The queue is held back, so only a signal ends playing.
     TRunningProgram play(TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--pause-queue", "123456"},
                          home.Options());
-    ASSERT_TRUE(WaitForPtt(rigctld, play));
+    if (!WaitForPtt(rigctld, play)) {
+        const TProgramRun early = play.Wait();
+        FAIL() << "rigctld never reported PTT on; play ended with " << early.ExitStatus << ": " << early.Stderr;
+    }
     play.Signal(SIGTERM);
     const TProgramRun run = play.Wait();
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
@@ -157,8 +163,10 @@ TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
                               "123456"},
                              options);
         bool seenOn = false;
-        while (!play.HasEnded())
+        while (!play.HasEnded()) {
             seenOn = seenOn || rigctld.Ptt() == true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // leave rigctld to play as well
+        }
         const TProgramRun run = play.Wait();
         EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
         EXPECT_TRUE(seenOn) << "calls mode never keyed";
