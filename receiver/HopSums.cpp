@@ -26,6 +26,10 @@ THopSums::THopSums(double sampleRate, std::size_t hopSamples) : HopSamples(hopSa
     }
 }
 
+// On x86-64 the loop is also built for processors with AVX2 and FMA, picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 std::size_t THopSums::Take(std::span<const float> samples)
 {
     if (Ready()) {
