@@ -89,9 +89,14 @@ std::optional<std::string> UnknownCommand(CLI::App& app, const std::vector<std::
 }
 
 // Where the user finds what the failed command line should have looked like.
+// Down to the innermost command reached, so that `config get` points to its own help.
 std::string HelpPointer(CLI::App& app) {
-    const std::vector<CLI::App*> reached = app.get_subcommands();
-    return "see " + app.get_name() + (reached.empty() ? "" : " " + reached.back()->get_name()) + " --help";
+    std::string path = app.get_name();
+    for (CLI::App* command = &app; !command->get_subcommands().empty();) {
+        command = command->get_subcommands().back();
+        path += " " + command->get_name();
+    }
+    return "see " + path + " --help";
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST(CommandLine, ErrorsInOurWordsPointAtTheCommandsHelp) {
         {{"render", "123456", "-o", "a.wav", "-o", "b.wav"}, "--output is given more than once", "render"},
         {{"play", "--once=maybe"}, "bad --once 'maybe'", "play"},
         {{"devices", "extra"}, "unexpected argument 'extra'", "devices"},
+        {{"config", "get"}, "missing KEY", "config get"},
         {{"--bogus"}, "unknown option '--bogus'", ""},
         {{"help", "bogus"}, "unknown command 'bogus'", ""},
     };
