@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,6 +79,29 @@ TEST(DecodeCommand, RenderPipedIntoDecodePrintsBothCalls)
     EXPECT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
     EXPECT_EQ(decoded.Stdout, "0.804 123456\n1.603 654321\n");
     EXPECT_EQ(decoded.Stderr, "");
+}
+
+// What play sends, as the sound system received it: ALSA's file plugin over its null device is the
+// default device of a HOME of the test's own.
+TEST(DecodeCommand, WhatPlaySentIsHeardBack)
+{
+    TScratchDirectory home;
+    const auto captured = home.Path() / "sent.raw";
+    std::ofstream(home.Path() / ".asoundrc")
+        << "pcm.!default { type file; slave.pcm \"null\"; file \"" << captured.string() << "\"; format \"raw\" }\n";
+    setenv("HOME", home.Path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    const std::vector<std::string> calls{"123456", "989898", "000000", "000000"};
+    std::vector<std::string> arguments{"play", "--once"};
+    arguments.insert(arguments.end(), calls.begin(), calls.end());
+    const TProgramRun played = Cli(arguments, home);
+    ASSERT_EQ(played.ExitStatus, 0) << played.Stderr;
+    const TProgramRun decoded = Cli({"decode", "--rate", "22025", captured.string()}, home);
+    EXPECT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
+    std::vector<std::string> numbers;
+    for (const auto& line : Lines(decoded.Stdout))
+        numbers.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(numbers, calls);
 }
 
 TEST(DecodeCommand, SoundFilesAtOtherRatesAndTheFirstOfSeveralChannels)
