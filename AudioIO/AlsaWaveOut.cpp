@@ -2,32 +2,11 @@
 
 #include "AudioIO/AlsaWaveOut.h"
 
+#include "AudioIO/AlsaCards.h"
 #include "AudioIO/AlsaDiagnostics.h"
 
-#include <alsa/asoundlib.h>
-
-#include <cstdlib>
 
 namespace tonkarel::audio {
-namespace {
-
-// A hint string, freed with the C allocator as ALSA requires.
-std::string TakeHint(const void* hint, const char* id) {
-    char* value = snd_device_name_get_hint(hint, id);
-    if (value == nullptr) return {};
-    std::string text(value);
-    std::free(value);
-    return text;
-}
-
-// Descriptions come in lines ("HDA Intel PCH\nFront output"): one line for a list.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (const char c : text) line += c == '\n' ? std::string(", ") : std::string(1, c);
-    return line;
-}
-
-}  // namespace
 
 TWaveOutDriver& AlsaWaveOutDriver() {
     static TAlsaWaveOutDriver driver;
@@ -41,23 +20,10 @@ TAlsaWaveOutDriver::~TAlsaWaveOutDriver() = default;
 
 std::vector<TWaveOutDeviceInfo> TAlsaWaveOutDriver::Devices() {
     std::vector<TWaveOutDeviceInfo> devices;
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0) {
-        TakeAlsaMessage();
-        return devices;
+    for (const TAlsaCardOutput& output : ListAlsaCardOutputs()) {
+        devices.push_back({static_cast<UINT>(devices.size()), AlsaOutputName(output), AlsaOutputDescription(output),
+                           false});
     }
-    for (void** hint = hints; *hint != nullptr; ++hint) {
-        const std::string direction = TakeHint(*hint, "IOID");
-        if (!direction.empty() && direction != "Output") continue;  // no IOID: both directions
-        TWaveOutDeviceInfo info;
-        info.Id = static_cast<UINT>(devices.size());
-        info.Name = TakeHint(*hint, "NAME");
-        info.Description = OneLine(TakeHint(*hint, "DESC"));
-        info.IsDefault = info.Name == "default";
-        devices.push_back(std::move(info));
-    }
-    snd_device_name_free_hint(hints);
-    TakeAlsaMessage();  // listing makes ALSA complain about every card it cannot find
     return devices;
 }
 
@@ -66,7 +32,7 @@ std::optional<std::string> TAlsaWaveOutDriver::DeviceName(const TWaveOutTarget& 
         case TWaveOutTarget::TKind::Mapper:
             return "default";
         case TWaveOutTarget::TKind::Name:
-            return target.Name;
+            return target.Name.starts_with(AlsaNamePrefix) ? target.Name.substr(AlsaNamePrefix.size()) : target.Name;
         case TWaveOutTarget::TKind::Number: {
             const std::vector<TWaveOutDeviceInfo> devices = Devices();
             if (target.Number < devices.size()) return devices[target.Number].Name;
@@ -83,7 +49,7 @@ MMRESULT TAlsaWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEFOR
     if (const MMRESULT r = CheckOpenFlags(dwCallback, fdwOpen); r != MMSYSERR_NOERROR) return r;
     const std::optional<std::string> name = DeviceName(ResolveWaveOutTarget(deviceId));
     if (!name) {
-        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "ALSA lists no output device number " + std::to_string(deviceId));
+        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "ALSA finds no sound card output number " + std::to_string(deviceId));
         return MMSYSERR_BADDEVICEID;
     }
     if (const MMRESULT r = CheckFormat(format); r != MMSYSERR_NOERROR) return r;

@@ -1,6 +1,7 @@
 #pragma once
-// The ALSA wave-out driver: WAVE_MAPPER opens ALSA's "default", a number picks one of the output
-// devices that ALSA's name hints list, and a registered name opens as given ("plughw:1,0").
+// The ALSA wave-out driver: WAVE_MAPPER opens ALSA's "default", a number picks one of the sound
+// cards' outputs, and a registered name opens as given ("plughw:1,0"), with or without "alsa:"
+// before it.
 
 #include "AudioIO/AlsaWaveOutDevice.h"
 #include "AudioIO/WaveOutDriver.h"
@@ -12,6 +13,8 @@
 #include <optional>
 
 namespace tonkarel::audio {
+
+inline constexpr std::string_view AlsaNamePrefix = "alsa:";
 
 class TAlsaWaveOutDriver final : public TWaveOutDriver {
 public:

@@ -3,13 +3,15 @@
 
 #include "AudioIO/WaveOutDriver.h"
 
+#include "AudioIO/SystemWaveOut.h"
+
 #include <atomic>
 #include <mutex>
 
 namespace tonkarel::audio {
 namespace {
 
-std::atomic<TWaveOutDriver*> installedDriver{nullptr};  // null: the ALSA driver
+std::atomic<TWaveOutDriver*> installedDriver{nullptr};  // null: the system driver
 
 // Registered names get ids from here up, far above any numbered device.
 constexpr UINT FirstNamedDeviceId = 0x40000000u;
@@ -34,7 +36,7 @@ TWaveOutDriver& Driver() {
 
 TWaveOutDriver& CurrentWaveOutDriver() {
     TWaveOutDriver* driver = installedDriver.load();
-    return driver != nullptr ? *driver : AlsaWaveOutDriver();
+    return driver != nullptr ? *driver : SystemWaveOutDriver();
 }
 
 TWaveOutDriverScope::TWaveOutDriverScope(TWaveOutDriver& driver) : previous_(installedDriver.exchange(&driver)) {}

@@ -7,8 +7,8 @@
 // at open and wait in the message queue: they are never delivered inside the call that caused them.
 // Buffers are played and returned strictly in the order written.
 //
-// The operations run on the current driver (see AudioIO/WaveOutDriver.h): ALSA unless a test has
-// installed another one, such as the simulated device.
+// The operations run on the current driver (see AudioIO/WaveOutDriver.h): the sound server when
+// one answers, else ALSA, unless a test has installed another one, such as the simulated device.
 
 #include "platform/WindowMessages.h"
 
@@ -50,8 +50,8 @@ inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;   // buffers still queued
 inline constexpr MMRESULT WAVERR_UNPREPARED = 34;     // header not prepared
 inline constexpr MMRESULT WAVERR_SYNC = 35;           // synchronous device
 
-// Device ids: 0 .. waveOutGetNumDevs()-1, WAVE_MAPPER for the system's choice, or an id from
-// RegisterWaveOutDeviceName.
+// Device ids: 0 .. waveOutGetNumDevs()-1, WAVE_MAPPER for the system's choice (the sound server's
+// default sink, else ALSA's "default"), or an id from RegisterWaveOutDeviceName.
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 
 // waveOutOpen flags.
@@ -147,7 +147,7 @@ UINT waveOutGetNumDevs();
 // One output device, for listing: its id, the sound system's name for it and a description.
 struct TWaveOutDeviceInfo {
     UINT Id = 0;
-    std::string Name;         // e.g. "default", "plughw:CARD=PCH,DEV=0"
+    std::string Name;         // what opens it: "pulse:SINK", "plughw:CARD=PCH,DEV=0"
     std::string Description;  // one line
     bool IsDefault = false;   // the device WAVE_MAPPER opens
 };
@@ -155,8 +155,8 @@ struct TWaveOutDeviceInfo {
 // The numbered output devices of the current driver, Id 0 first.
 std::vector<TWaveOutDeviceInfo> ListWaveOutDevices();
 
-// A device id that opens the sound system's device of this name (any ALSA name, such as
-// "plughw:1,0"). The same name always gives the same id; ids from here lie outside the numbered
+// A device id that opens the device of this name: "pulse:SINK" for a sink of the sound server,
+// "alsa:NAME" or any other name for an ALSA device (such as "plughw:1,0"). The same name always gives the same id; ids from here lie outside the numbered
 // range and are never WAVE_MAPPER.
 UINT RegisterWaveOutDeviceName(std::string_view name);
 

@@ -1,7 +1,9 @@
 #pragma once
-// What stands behind the wave-out API: a driver per sound system (ALSA, the simulated device, and
-// room for others) as peers behind one interface. The API hands each call, arguments untouched,
-// to the current driver; ALSA is current unless a TWaveOutDriverScope has installed another.
+// What stands behind the wave-out API: a driver per sound system (the sound server through
+// libpulse, ALSA, the simulated device) as peers behind one interface. The API hands each call,
+// arguments untouched, to the current driver; the system driver (AudioIO/SystemWaveOut.h), which
+// chooses between the sound server and ALSA, is current unless a TWaveOutDriverScope has
+// installed another.
 
 #include "AudioIO/WaveOut.h"
 
@@ -33,7 +35,7 @@ public:
 // The driver that the API calls now.
 TWaveOutDriver& CurrentWaveOutDriver();
 
-// The ALSA driver, current by default.
+// The ALSA driver alone (the system driver uses it when no sound server answers).
 TWaveOutDriver& AlsaWaveOutDriver();
 
 // Makes `driver` current for its lifetime, then restores the one before. Scopes nest; end them in

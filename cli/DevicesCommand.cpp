@@ -17,7 +17,9 @@ void ListDevices()
 {
     const std::vector<audio::TWaveOutDeviceInfo> devices = audio::ListWaveOutDevices();
     if (devices.empty())
-        throw TCommandError("the sound system lists no output devices", 1);
+        throw TCommandError("no sound server answers and ALSA finds no sound card, so there is no output to list; "
+                            "without --device, play still tries ALSA's \"default\" device",
+                            1);
     std::size_t numberWidth = 1;
     std::size_t nameWidth = 0;
     for (const auto& device : devices) {
@@ -33,21 +35,27 @@ void ListDevices()
             line += DefaultMark;
         std::cout << line << '\n';
     }
-    // Some set-ups define "default" without listing it; say what play opens all the same.
+    // Without a sound server nothing is marked: say what play opens all the same.
     if (std::ranges::none_of(devices, &audio::TWaveOutDeviceInfo::IsDefault))
-        std::cout << "Without --device, play opens ALSA's \"default\" device, which is not listed here.\n";
+        std::cout << "No sound server answers: without --device, play opens ALSA's \"default\" device.\n";
     std::cout.flush();
     if (!std::cout)
         throw TCommandError("cannot write the device list to standard output", 1);
 }
 
-constexpr const char* DevicesFooter = R"text(One device a line: its number, the sound system's name for it and its
-description. The device that play opens without --device is marked
-"(default)". Give play either the number or the name: --device 2, or
---device plughw:CARD=PCH,DEV=0. Any other ALSA device name works too, listed
-or not.
+constexpr const char* DevicesFooter = R"text(One output a line: its number, its name and its description. First the sinks
+of the sound server (PulseAudio, or PipeWire's pulse server), when one answers,
+then the outputs of the sound cards, opened through ALSA. The output that play
+opens without --device, the sound server's default sink, is marked
+"(default)"; without a sound server it is ALSA's "default" device.
 
-Exit status: 0 when listed; 1 when the sound system lists no output device.
+Give play the number, the name or, for a sink, a part of its description that
+no other sink shares: --device 2, --device pulse:transmitter, --device
+Transmitter, --device plughw:CARD=PCH,DEV=0. Any other ALSA device name works
+too, listed or not (alsa:NAME, or the bare name).
+
+Exit status: 0 when listed; 1 when there is neither a sound server nor a sound
+card.
 
 Example:
   tonkarel-cli devices)text";
@@ -56,7 +64,7 @@ Example:
 
 void AddDevicesCommand(CLI::App& app)
 {
-    CLI::App* devices = app.add_subcommand("devices", "List the sound output devices with the numbers --device takes");
+    CLI::App* devices = app.add_subcommand("devices", "List the sound outputs (server sinks and sound cards) with the numbers --device takes");
     devices->footer(DevicesFooter);
     devices->callback([] { ListDevices(); });
 }

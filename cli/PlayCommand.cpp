@@ -121,7 +121,7 @@ void Play(const TPlayArguments& arguments)
 
 const std::string PlayFooter = R"(Plays through the sound card exactly as the window does after Start: four
 buffers of 4098 bytes, unsigned 8-bit mono at 22025 frames per second, to the
-system's default output unless --device names another. The calls given as
+sound server's default output (or ALSA's) unless --device names another. The calls given as
 arguments are queued first; more are read from standard input while playing,
 one call number a line (blanks around it are ignored, blank lines skipped). A
 bad line is reported on standard error with its line number and skipped.
@@ -149,8 +149,12 @@ second one stops the sound at once.
            Holds the queued calls back, like the window's "Puffer PAUSE" box:
            only the idle pattern is sent, until Ctrl-C. Not together with
            --once, which could never finish.
---device   A number from "tonkarel-cli devices", or any ALSA device name such
-           as plughw:1,0; a value of digits only is a number.
+--device   A number or name from "tonkarel-cli devices", a part of a sound
+           server sink's description that no other sink shares (such as
+           Transmitter), or any ALSA device name (alsa:plughw:1,0, or just
+           plughw:1,0); a value of digits only is a number. Without it, play
+           uses the sound server's default sink, or ALSA's "default" device
+           when no sound server answers.
 --lead-in, --tail
            Idle groups before the first call (default 1, and at least the TX
            delay's) and, with --once, after the last (default 1).
@@ -197,7 +201,7 @@ void AddPlayCommand(CLI::App& app)
     play->add_option("CALL", arguments->Calls, "Call numbers, six decimal digits each, queued in this order")
         ->type_name("");
     play->add_option("--device", arguments->Device,
-                     "The output device: a number from 'tonkarel-cli devices' or an ALSA device name")
+                     "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an ALSA device name")
         ->type_name("N|NAME");
     play->add_option("--amplitude", arguments->Amplitude,
                      "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")

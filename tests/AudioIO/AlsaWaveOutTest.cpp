@@ -1,9 +1,12 @@
-// The ALSA driver end to end, without a sound card: ALSA's `file` plugin over its `null` device
-// writes whatever reaches it to a file, which is compared byte for byte with what was written.
+// The ALSA driver end to end, without a sound card: ALSA's `file` plugin over its `null` device,
+// named in an ALSA configuration of the test's own, writes whatever reaches it to a file, which is
+// compared byte for byte with what was written.
 // `null` is not paced, so these tests check bytes, order and notifications, never timing.
 
 #include "AudioIO/WaveOut.h"
 #include "AudioIO/WaveOutDriver.h"
+#include "support/PrivateAlsaConfig.h"
+#include "support/PrivatePulseServer.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -52,16 +55,16 @@ constexpr WAVEFORMATEX Format(WORD channels, WORD bits, DWORD rate) {
 
 class AlsaWaveOut : public ::testing::Test {
 protected:
-    // One temporary HOME per test process, whose .asoundrc makes the default device write a file.
+    // One ALSA configuration per test process, whose device tonkarel_out writes a file.
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/tonkarel-alsa-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
-        std::ofstream(home_ / ".asoundrc") << "pcm.!default { type file; slave.pcm \"null\"; file \""
-                                           << (home_ / "default.raw").string() << "\"; format \"raw\" }\n";
-        setenv("HOME", home_.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        snd_config_update_free_global();  // read the configuration afresh, with this HOME
+        test::UseNoSoundServer();
+        test::TPrivateAlsaConfig alsa(home_);
+        alsa.AddFileDevice("tonkarel_out", home_ / "out.raw");
+        alsa.Apply();
+        outId_ = RegisterWaveOutDeviceName("tonkarel_out");
     }
     static void TearDownTestSuite() { fs::remove_all(home_); }
 
@@ -103,6 +106,7 @@ protected:
     }
 
     static inline fs::path home_;
+    static inline UINT outId_ = 0;
     TRecorder Window;
 };
 
@@ -121,9 +125,9 @@ void PrintTo(const TFormatCase& c, std::ostream* out) { *out << CaseName({c, 0})
 
 class AlsaWaveOutFormats : public AlsaWaveOut, public ::testing::WithParamInterface<TFormatCase> {};
 
-TEST_P(AlsaWaveOutFormats, DefaultDeviceGetsEveryBufferByteForByteInOrder) {
+TEST_P(AlsaWaveOutFormats, EveryBufferArrivesByteForByteInOrder) {
     const WAVEFORMATEX format = GetParam().Format;
-    const HWAVEOUT device = Open(WAVE_MAPPER, format);
+    const HWAVEOUT device = Open(outId_, format);
     ASSERT_NE(device, HWAVEOUT{});
     std::array<TBuffer, 5> buffers;
     std::vector<char> expected;
@@ -152,7 +156,7 @@ TEST_P(AlsaWaveOutFormats, DefaultDeviceGetsEveryBufferByteForByteInOrder) {
     EXPECT_EQ(Window.Received.back().Msg, MM_WOM_CLOSE);
     EXPECT_EQ(Window.Received.back().WParam, static_cast<WPARAM>(device));
 
-    const std::vector<char> file = FileBytes(home_ / "default.raw");
+    const std::vector<char> file = FileBytes(home_ / "out.raw");
     ASSERT_EQ(file.size(), expected.size());
     EXPECT_TRUE(file == expected) << "bytes differ";
 }
@@ -168,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Alsa, AlsaWaveOutFormats,
 
 // The ring the component keeps: four buffers, each refilled and written again as it comes back.
 TEST_F(AlsaWaveOut, ARingOfBuffersWrittenAgainOnEachDoneArrivesWhole) {
-    const HWAVEOUT device = Open(WAVE_MAPPER, Format(1, 8, 22025));
+    const HWAVEOUT device = Open(outId_, Format(1, 8, 22025));
     ASSERT_NE(device, HWAVEOUT{});
     std::array<TBuffer, 4> ring;
     std::vector<char> expected;
@@ -196,12 +200,12 @@ TEST_F(AlsaWaveOut, ARingOfBuffersWrittenAgainOnEachDoneArrivesWhole) {
         }
     }
     ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
-    EXPECT_TRUE(FileBytes(home_ / "default.raw") == expected);
+    EXPECT_TRUE(FileBytes(home_ / "out.raw") == expected);
     EXPECT_EQ(WaveOutUnderruns(), 0u);
 }
 
 TEST_F(AlsaWaveOut, PauseHoldsQueuedBuffersUntilRestartAndCloseIsRefusedMeanwhile) {
-    const HWAVEOUT device = Open(WAVE_MAPPER, Format(1, 8, 22025));
+    const HWAVEOUT device = Open(outId_, Format(1, 8, 22025));
     ASSERT_NE(device, HWAVEOUT{});
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);  // before the first write
     std::array<TBuffer, 3> buffers;
@@ -221,11 +225,11 @@ TEST_F(AlsaWaveOut, PauseHoldsQueuedBuffersUntilRestartAndCloseIsRefusedMeanwhil
     ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
     std::vector<char> expected;
     for (const TBuffer& b : buffers) expected.insert(expected.end(), b.Bytes.begin(), b.Bytes.end());
-    EXPECT_TRUE(FileBytes(home_ / "default.raw") == expected);
+    EXPECT_TRUE(FileBytes(home_ / "out.raw") == expected);
 }
 
 TEST_F(AlsaWaveOut, ResetReturnsEveryQueuedBufferInOrderUnplayed) {
-    const HWAVEOUT device = Open(WAVE_MAPPER, Format(1, 8, 22025));
+    const HWAVEOUT device = Open(outId_, Format(1, 8, 22025));
     ASSERT_NE(device, HWAVEOUT{});
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
     std::array<TBuffer, 4> buffers;
@@ -245,10 +249,10 @@ TEST_F(AlsaWaveOut, ResetReturnsEveryQueuedBufferInOrderUnplayed) {
     EXPECT_EQ(DoneOrder(), (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header,
                                                   &buffers[3].Header}));
     EXPECT_EQ(Window.Received.back().Msg, MM_WOM_CLOSE);
-    EXPECT_TRUE(FileBytes(home_ / "default.raw").empty()) << "a reset buffer was played";
+    EXPECT_TRUE(FileBytes(home_ / "out.raw").empty()) << "a reset buffer was played";
 }
 
-TEST_F(AlsaWaveOut, ARegisteredNameOpensAsGivenAndANumberIndexesTheListedDevices) {
+TEST_F(AlsaWaveOut, ARegisteredNameOpensAsGivenAndANumberIndexesTheCardsOutputs) {
     const fs::path file = home_ / "named.raw";
     const UINT named = RegisterWaveOutDeviceName("file:FILE=" + file.string() + ",FORMAT=raw");
     HWAVEOUT device = Open(named, Format(1, 8, 22025));
@@ -261,17 +265,13 @@ TEST_F(AlsaWaveOut, ARegisteredNameOpensAsGivenAndANumberIndexesTheListedDevices
     ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
     EXPECT_TRUE(FileBytes(file) == buffer.Bytes);
 
-    const std::vector<TWaveOutDeviceInfo> devices = ListWaveOutDevices();
-    EXPECT_EQ(waveOutGetNumDevs(), devices.size());
-    const auto null = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.Name == "null"; });
-    ASSERT_NE(null, devices.end()) << "ALSA lists its null device";
-    for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(devices[i].Id, i);
+    // Numbers index the sound cards' outputs, of which a private configuration reaches none.
+    TWaveOutDriverScope alsaOnly(AlsaWaveOutDriver());
+    EXPECT_EQ(waveOutGetNumDevs(), 0u);
     const WAVEFORMATEX format = Format(1, 8, 22025);
-    device = Open(null->Id, format);
-    ASSERT_NE(device, HWAVEOUT{});
-    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutOpen(&device, static_cast<UINT>(devices.size()), &format, Window.Handle(), 0, CALLBACK_WINDOW),
-              MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveOutOpen(&device, 0, &format, Window.Handle(), 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID);
+    EXPECT_NE(WaveOutErrorText(MMSYSERR_BADDEVICEID).find("no sound card output number 0"), std::string::npos)
+        << WaveOutErrorText(MMSYSERR_BADDEVICEID);
 }
 
 TEST_F(AlsaWaveOut, AnUnknownDeviceFailsWithAClearTextAndALSASaysNothingOnTheTerminal) {

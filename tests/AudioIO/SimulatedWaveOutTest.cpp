@@ -2,6 +2,7 @@
 // record, its refusals and its done deliveries.
 
 #include "AudioIO/SimulatedWaveOut.h"
+#include "AudioIO/SystemWaveOut.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,8 @@ TEST_F(SimulatedWaveOut, EndingItsScopeRestoresTheDriverBefore) {
     EXPECT_EQ(&CurrentWaveOutDriver(), outer);
 }
 
-TEST(SimulatedWaveOutScope, AlsaIsCurrentWithoutOne) {
-    EXPECT_EQ(&CurrentWaveOutDriver(), &AlsaWaveOutDriver());
+TEST(SimulatedWaveOutScope, TheSystemDriverIsCurrentWithoutOne) {
+    EXPECT_EQ(&CurrentWaveOutDriver(), &SystemWaveOutDriver());
 }
 
 }  // namespace

@@ -327,7 +327,8 @@ TEST_P(TAudioOutRandomWalk, KeepsItsInvariantsAtEveryStep) {
               << seen.Threw << " fill exceptions, " << seen.DestroyedOpen << " destroyed open\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, TAudioOutRandomWalk, ::testing::Values(20261218u, 4711u, 1u));
+INSTANTIATE_TEST_SUITE_P(Seeds, TAudioOutRandomWalk, ::testing::Values(20261218u, 4711u, 1u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) { return "Seed" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace tonkarel::audio

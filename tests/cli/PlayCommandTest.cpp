@@ -1,6 +1,6 @@
-// tonkarel-cli play and devices end to end on the real ALSA backend, without a sound card: a
-// .asoundrc in a temporary HOME makes ALSA's default device its `file` plugin over the `null`
-// device, so every byte the program hands to the sound system lands in a file and is compared with
+// tonkarel-cli play and devices end to end on the real ALSA backend, without a sound card: an ALSA
+// configuration of the test's own names a device tonkarel_out, ALSA's `file` plugin over its `null`
+// device, which play is given with --device, so every byte the program hands to the sound system lands in a file and is compared with
 // the signal generator's stream. The null device is not paced: these tests assert bytes and order,
 // never timing.
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,6 +23,8 @@
 
 #include "AudioIO/TAudioOut.h"
 #include "RunProgram.h"
+#include "support/PrivateAlsaConfig.h"
+#include "support/PrivatePulseServer.h"
 #include "signal/SignalState.h"
 #include "signal/ToneGroups.h"
 
@@ -112,22 +115,30 @@ std::vector<std::string> CallsInStream(const Samples& stream, const std::vector<
     return found;
 }
 
-// Every test gets a HOME of its own whose default ALSA device writes to Captured().
+// Every test gets an ALSA configuration of its own whose device tonkarel_out writes to Captured(),
+// and no sound server.
 class PlayCommand : public ::testing::Test {
 protected:
-    void SetUp() override { UseAlsaConfiguration(FileDevice()); }
+    void SetUp() override
+    {
+        tonkarel::test::UseNoSoundServer();
+        UseAlsaDevice(FileDevice());
+    }
 
     std::string FileDevice() const
     {
-        return "pcm.!default { type file; slave.pcm \"null\"; file \"" + Captured().string() + "\"; format \"raw\" }\n";
+        return "type file slave.pcm \"null\" file \"" + Captured().string() + "\" format \"raw\"";
     }
 
-    void UseAlsaConfiguration(const std::string& configuration) const
+    // tonkarel_out becomes pcm.tonkarel_out { body }.
+    void UseAlsaDevice(const std::string& body) const
     {
-        std::ofstream(home_.Path() / ".asoundrc") << configuration;
-        setenv("HOME", home_.Path().c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
+        tonkarel::test::TPrivateAlsaConfig alsa(home_.Path());
+        alsa.AddDevice(Device, body);
+        alsa.Apply();
     }
+
+    static constexpr const char* Device = "tonkarel_out";
 
     fs::path Captured() const { return home_.Path() / "out.raw"; }
 
@@ -187,7 +198,7 @@ TEST_F(PlayCommand, OnceWritesTheGeneratorsStreamInWholeBuffers)
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Calls.front() + " at amplitude " + row.Amplitude);
         fs::remove(Captured());
-        std::vector<std::string> arguments{"play", "--once", "--amplitude", row.Amplitude};
+        std::vector<std::string> arguments{"play", "--device", Device, "--once", "--amplitude", row.Amplitude};
         arguments.insert(arguments.end(), row.Calls.begin(), row.Calls.end());
         const TProgramRun run = Cli(arguments);
         EXPECT_EQ(run.ExitStatus, 0);
@@ -205,7 +216,7 @@ TEST_F(PlayCommand, LongRunLosesAndRepeatsNothingAtAnyBufferBoundary)
         call = std::to_string(number(draw));
         call.insert(0, 6 - call.size(), '0');
     }
-    std::vector<std::string> arguments{"play", "--once"};
+    std::vector<std::string> arguments{"play", "--device", Device, "--once"};
     arguments.insert(arguments.end(), calls.begin(), calls.end());
     const TProgramRun run = Cli(arguments);
     EXPECT_EQ(run.ExitStatus, 0);
@@ -227,7 +238,7 @@ TEST_F(PlayCommand, CallsFromStandardInputArriveOnceInOrderAndBadLinesAreSkipped
     for (const bool once : {false, true}) {
         SCOPED_TRACE(once ? "--once" : "read while playing");
         fs::remove(Captured());
-        std::vector<std::string> arguments{"play", "555555"};
+        std::vector<std::string> arguments{"play", "--device", Device, "555555"};
         if (once)
             arguments.push_back("--once");
         const TProgramRun run = Cli(arguments, input);
@@ -251,7 +262,7 @@ TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent)
         SCOPED_TRACE(std::to_string(row.Signal) + " x" + std::to_string(row.Times));
         fs::remove(Captured());
         // Held back, the call keeps the queue from ever running empty: only a signal ends this.
-        const TProgramRun run = CliStoppedBySignal({"play", "--pause-queue", "123456"}, row.Signal, row.Times);
+        const TProgramRun run = CliStoppedBySignal({"play", "--device", Device, "--pause-queue", "123456"}, row.Signal, row.Times);
         EXPECT_EQ(run.ExitStatus, 0);
         EXPECT_EQ(run.Stderr, "tonkarel-cli: stopped with 1 call not sent in full: 123456\n");
         const Samples captured = ReadBytes(Captured());
@@ -268,25 +279,26 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStat
 {
     struct TRow {
         std::string Name;
-        std::string Configuration;  // empty: the file device
+        std::string Configuration;  // of tonkarel_out; empty: the file device
         std::vector<std::string> Options;
         audio::MMRESULT Result;     // whose text the component reports
     };
     const std::vector<TRow> rows{
-        {"default on a missing card", "pcm.!default { type hw; card \"NoSuchCard\" }\n", {},
-         audio::MMSYSERR_BADDEVICEID},
+        {"a missing card", "type hw card \"NoSuchCard\"", {}, audio::MMSYSERR_BADDEVICEID},
         {"unknown ALSA name", "", {"--device", "no_such_device"}, audio::MMSYSERR_BADDEVICEID},
         {"number beyond the list", "", {"--device", "9999"}, audio::MMSYSERR_BADDEVICEID},
         // Opens, then fails at its first write: the ring drains, the device closes, the text is reported.
         {"device failing while streaming",
-         "pcm.!default { type file; slave.pcm \"null\"; file \"/dev/full\"; format \"raw\" }\n", {},
+         "type file slave.pcm \"null\" file \"/dev/full\" format \"raw\"", {},
          audio::MMSYSERR_ERROR},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
-        UseAlsaConfiguration(row.Configuration.empty() ? FileDevice() : row.Configuration);
+        UseAlsaDevice(row.Configuration.empty() ? FileDevice() : row.Configuration);
         std::vector<std::string> arguments{"play", "--once", "123456"};
         arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
+        if (row.Options.empty())
+            arguments.insert(arguments.end(), {"--device", Device});
         const TProgramRun run = Cli(arguments);
         EXPECT_EQ(run.ExitStatus, 1);
         EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + audio::DeviceErrorText(row.Result), 0), 0u) << run.Stderr;
@@ -302,7 +314,7 @@ TEST_F(PlayCommand, DeviceGoingAwayNamesEveryCallNotWhollyPlayedOnOneLine)
     std::vector<std::string> calls;
     for (int i = 10; i < 30; ++i)
         calls.push_back("1234" + std::to_string(i));
-    std::vector<std::string> arguments{"play", "--once"};
+    std::vector<std::string> arguments{"play", "--device", Device, "--once"};
     arguments.insert(arguments.end(), calls.begin(), calls.end());
     for (const long limit : {80'000L, 200'000L}) {
         SCOPED_TRACE(limit);
@@ -363,7 +375,7 @@ TEST_F(PlayCommand, ClosedStandardInputIsEmptyInput)
     for (const bool once : {false, true}) {
         SCOPED_TRACE(once ? "--once" : "reading input");
         fs::remove(Captured());
-        std::vector<std::string> arguments{"play", "123456"};
+        std::vector<std::string> arguments{"play", "--device", Device, "123456"};
         if (once)
             arguments.insert(arguments.begin() + 1, "--once");
         TRunOptions options;
@@ -384,11 +396,11 @@ TEST_F(PlayCommand, ClosedStandardInputIsEmptyInput)
 TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens)
 {
     const std::vector<std::vector<std::string>> rows{
-        {"play", "--once", "12345"},
-        {"play", "--once", "--amplitude", "15", "123456"},
+        {"play", "--once", "--device", Device, "12345"},
+        {"play", "--once", "--amplitude", "15", "--device", Device, "123456"},
         {"play", "--once", "--device", "", "123456"},
         {"play", "--once", "--device", "10000", "123456"},
-        {"play", "--once", "--pause-queue", "123456"},
+        {"play", "--once", "--pause-queue", "--device", Device, "123456"},
     };
     for (const auto& arguments : rows) {
         SCOPED_TRACE(arguments[2] + " " + arguments.back());
@@ -400,32 +412,128 @@ TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens)
     }
 }
 
-TEST_F(PlayCommand, DevicesAreNumberedAsDeviceTakesThemWithTheDefaultMarked)
+TEST_F(PlayCommand, WithNeitherAServerNorACardDevicesSaysSoInOneLine)
+{
+    const TProgramRun listing = Cli({"devices"});
+    EXPECT_EQ(listing.ExitStatus, 1);
+    EXPECT_EQ(listing.Stdout, "");
+    EXPECT_EQ(Lines(listing.Stderr).size(), 1u) << listing.Stderr;
+    EXPECT_NE(listing.Stderr.find("no sound server answers and ALSA finds no sound card"), std::string::npos)
+        << listing.Stderr;
+}
+
+// play and devices on a PulseAudio server of the test's own, heard through its null sinks'
+// monitors. The sinks run at the stream's own format, so the bytes arrive unchanged.
+class PlayOnServer : public PlayCommand {
+protected:
+    void SetUp() override
+    {
+        PlayCommand::SetUp();
+        ASSERT_TRUE(Server.Running()) << Server.Problem();
+        Server.UseForThisProcess();
+    }
+
+    // How many samples at the start of `expected` the recording misses, if all of it from its
+    // first 100 ms on is there byte for byte; nullopt when it is not.
+    static std::optional<std::size_t> MissingAtStart(const Samples& heard, const Samples& expected)
+    {
+        const auto firstTone = static_cast<std::ptrdiff_t>(std::min<std::size_t>(22025 / 10, expected.size()));
+        const auto rest = std::search(heard.begin(), heard.end(), expected.begin() + firstTone, expected.end());
+        if (rest == heard.end())
+            return std::nullopt;
+        // Back from there, as far as the first tone goes on matching.
+        std::ptrdiff_t matched = 0;
+        while (matched < firstTone && rest - matched > heard.begin() &&
+               *(rest - matched - 1) == expected[static_cast<std::size_t>(firstTone - matched - 1)])
+            ++matched;
+        return static_cast<std::size_t>(firstTone - matched);
+    }
+
+    tonkarel::test::TPrivatePulseServer Server{{tonkarel::test::TNullSink{},
+                                                tonkarel::test::TNullSink{"speakers", "Desk speakers"}}};
+};
+
+TEST_F(PlayOnServer, DevicesListTheSinksByDescriptionAndNumberThemAsDeviceTakesThem)
 {
     const TProgramRun listing = Cli({"devices"});
     EXPECT_EQ(listing.ExitStatus, 0);
     EXPECT_EQ(listing.Stderr, "");
     const std::vector<std::string> lines = Lines(listing.Stdout);
-    ASSERT_FALSE(lines.empty());
-    std::vector<std::size_t> marked;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::istringstream fields(lines[i]);
-        std::size_t number = 0;
-        std::string name;
-        fields >> number >> name;
-        EXPECT_EQ(number, i) << lines[i];
-        if (lines[i].ends_with("(default)")) {
-            EXPECT_EQ(name, "default");
-            marked.push_back(i);
-        }
-    }
-    ASSERT_EQ(marked.size(), 1u) << listing.Stdout;
+    ASSERT_EQ(lines.size(), 2u) << listing.Stdout;
+    EXPECT_EQ(lines[0], "0  pulse:transmitter  Transmitter  (default)");
+    EXPECT_EQ(lines[1], "1  pulse:speakers     Desk speakers");
 
-    // The marked number opens the device that play opens without --device.
-    const TProgramRun run = Cli({"play", "--once", "--device", std::to_string(marked.front()), "123456"});
-    EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(run.Stderr, "");
-    ExpectOnceStream(ReadBytes(Captured()), {"123456"});
+    // A number and a part of a description reach the sink they mean (the default sink is played
+    // to by the next test, names are chosen in the wave-out tests).
+    struct TRow {
+        std::vector<std::string> Device;
+        std::string Sink;
+    };
+    const std::vector<TRow> rows{
+        {{"--device", "1"}, "speakers"},
+        {{"--device", "Transmitter"}, "transmitter"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Device.empty() ? "no --device" : row.Device.back());
+        tonkarel::test::TMonitorRecording heard = Server.Record(row.Sink);
+        std::vector<std::string> arguments{"play", "--once", "123456"};
+        arguments.insert(arguments.end(), row.Device.begin(), row.Device.end());
+        const TProgramRun run = Cli(arguments);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(run.Stderr, "");
+        const Samples expected = Stream({"123456"});
+        const std::optional<std::size_t> missing = MissingAtStart(heard.Stop(), expected);
+        ASSERT_TRUE(missing) << "the call did not reach " << row.Sink << " byte for byte";
+    }
+    const TProgramRun ambiguous = Cli({"play", "--once", "--device", "e", "123456"});
+    EXPECT_EQ(ambiguous.ExitStatus, 2);
+    EXPECT_NE(ambiguous.Stderr.find("several outputs"), std::string::npos) << ambiguous.Stderr;
+}
+
+TEST_F(PlayOnServer, CallsArriveCompleteAndTheFirstToneWhole)
+{
+    const std::vector<std::string> calls{"123456", "112233"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        tonkarel::test::TMonitorRecording heard = Server.Record();
+        std::vector<std::string> arguments{"play", "--once"};
+        arguments.insert(arguments.end(), calls.begin(), calls.end());
+        const TProgramRun played = Cli(arguments);
+        EXPECT_EQ(played.ExitStatus, 0);
+        EXPECT_EQ(played.Stderr, "");
+        const std::optional<std::size_t> missing = MissingAtStart(heard.Stop(), Stream(calls));
+        ASSERT_TRUE(missing) << "the calls did not arrive complete and in order";
+        // The first 100 ms tone whole: no more than a millisecond short.
+        EXPECT_LE(*missing, 22025 / 1000u) << "the first tone lost " << *missing * 1000 / 22025 << " ms";
+    }
+}
+
+TEST_F(PlayOnServer, AServerThatGoesAwayEndsPlayWithOneClearLine)
+{
+    TRunOptions options;
+    options.WorkingDirectory = home_.Path();
+    tonkarel::test::TMonitorRecording heard = Server.Record();
+    TRunningProgram program(TONKAREL_CLI_PATH, {"play", "--pause-queue", "123456"}, options);
+    // Killed once sound is on the air.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!program.HasEnded() && std::chrono::steady_clock::now() < giveUp) {
+        const Samples bytes = heard.Stop();
+        if (std::any_of(bytes.begin(), bytes.end(), [](signal::Sample s) { return s != 128; }))
+            break;
+        heard = Server.Record();
+    }
+    ASSERT_FALSE(program.HasEnded());
+    Server.Kill();
+    const auto killed = std::chrono::steady_clock::now();
+    while (!program.HasEnded() && std::chrono::steady_clock::now() - killed < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(1)) << "play did not end within a second";
+    const TProgramRun run = program.Wait();
+    EXPECT_EQ(run.ExitStatus, 1);
+    const std::vector<std::string> lines = Lines(run.Stderr);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("the sound server went away"), std::string::npos) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find("underrun"), std::string::npos) << run.Stderr;
 }
 
 }  // namespace

@@ -21,9 +21,24 @@
 #include "PrivateSoundServer.h"
 #include "Rigctld.h"
 #include "RunProgram.h"
+#include "support/PrivateAlsaConfig.h"
+#include "support/PrivatePulseServer.h"
 
 namespace tonkarel::cli::test {
 namespace {
+
+// ALSA's file plugin over null as the device tonkarel_out of an ALSA configuration of the test's
+// own, and no sound server: play is given --device tonkarel_out.
+constexpr const char* CaptureDevice = "tonkarel_out";
+
+void UseCaptureDevice(const std::filesystem::path& folder, const std::filesystem::path& captured)
+{
+    tonkarel::test::UseNoSoundServer();
+    tonkarel::test::TPrivateAlsaConfig alsa(folder);
+    alsa.AddFileDevice(CaptureDevice, captured);
+    alsa.Apply();
+    unsetenv("XDG_CONFIG_HOME");
+}
 
 TRunOptions Options(const TScratchDirectory& folder)
 {
@@ -33,7 +48,7 @@ TRunOptions Options(const TScratchDirectory& folder)
 }
 
 // play keys a real rigctld's dummy rig around the call: PTT on while playing, off once it ends.
-// ALSA's file plugin over null (a .asoundrc in a temporary HOME) is not paced, so playing takes a
+// ALSA's file plugin over null (a device of a private ALSA configuration) is not paced, so playing takes a
 // few tenths of a second; a tail of a second keeps the key up long enough to be seen on a loaded
 // machine, and the test asks rigctld for the PTT all the while.
 TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
@@ -42,17 +57,16 @@ TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     TScratchDirectory home;
     const std::filesystem::path captured = home.Path() / "out.raw";
-    std::ofstream(home.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \"" << captured.string()
-                                               << "\" format \"raw\" }\n";
-    const char* savedHome = std::getenv("HOME");
-    const std::string homeBefore = savedHome ? savedHome : "";
-    setenv("HOME", home.Path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    UseCaptureDevice(home.Path(), captured);
     TRunOptions options = Options(home);
     options.Stdin = "";
+    // rigctld may take a moment to answer its first question.
+    for (int i = 0; i < 200 && !rigctld.Ptt().has_value(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(rigctld.Ptt(), false);
     TRunningProgram play(TONKAREL_CLI_PATH,
-                         {"play", "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "1000", "--once", "123456"},
+                         {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "1000",
+                          "--once", "123456"},
                          options);
     bool seenOn = false;
     while (!play.HasEnded()) {
@@ -60,26 +74,16 @@ TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // leave rigctld to play as well
     }
     const TProgramRun run = play.Wait();
-    savedHome ? setenv("HOME", homeBefore.c_str(), 1) : unsetenv("HOME");
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_TRUE(seenOn) << "rigctld never reported PTT on while play ran";
     EXPECT_EQ(rigctld.Ptt(), false) << "left keyed";
     EXPECT_GT(std::filesystem::file_size(captured), 0u);
 }
 
-// A HOME of its own whose default ALSA device is the file plugin over null, for one test.
+// A folder of its own whose ALSA device tonkarel_out is the file plugin over null, for one test.
 class TPlayHome {
 public:
-    TPlayHome()
-    {
-        std::ofstream(home_.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \""
-                                                  << Captured().string() << "\" format \"raw\" }\n";
-        if (const char* saved = std::getenv("HOME"))
-            saved_ = saved;
-        setenv("HOME", home_.Path().c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    ~TPlayHome() { saved_ ? setenv("HOME", saved_->c_str(), 1) : unsetenv("HOME"); }
+    TPlayHome() { UseCaptureDevice(home_.Path(), Captured()); }
     std::filesystem::path Captured() const { return home_.Path() / "out.raw"; }
     TRunOptions Options() const
     {
@@ -91,7 +95,6 @@ public:
 
 private:
     TScratchDirectory home_;
-    std::optional<std::string> saved_;
 };
 
 // Ends the test's wait for rigctld to report PTT on, or gives up after two seconds.
@@ -111,7 +114,7 @@ TEST(PlayKeying, SigtermUnkeysAfterTheDrain)
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     const TPlayHome home;
     // The queue is held back, so only a signal ends playing.
-    TRunningProgram play(TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--pause-queue", "123456"},
+    TRunningProgram play(TONKAREL_CLI_PATH, {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--pause-queue", "123456"},
                          home.Options());
     if (!WaitForPtt(rigctld, play)) {
         const TProgramRun early = play.Wait();
@@ -129,7 +132,8 @@ TEST(PlayKeying, TimeoutUnkeysAndStopsWithStatus1)
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     const TPlayHome home;
     const TProgramRun run = RunProgram(
-        TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--timeout", "1", "--pause-queue", "123456"},
+        TONKAREL_CLI_PATH,
+        {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--timeout", "1", "--pause-queue", "123456"},
         home.Options());
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_NE(run.Stderr.find("transmit timeout: keyed for 1 s without a break; unkeyed and stopped"), std::string::npos)
@@ -145,10 +149,12 @@ TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
     {
         const TPlayHome home;
         // The file plugin opens and then fails at its first write.
-        std::ofstream(home.Options().WorkingDirectory / ".asoundrc")
-            << "pcm.!default { type file; slave.pcm \"null\"; file \"/dev/full\"; format \"raw\" }\n";
-        const TProgramRun run =
-            RunProgram(TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--once", "123456"}, home.Options());
+        tonkarel::test::TPrivateAlsaConfig alsa(home.Options().WorkingDirectory);
+        alsa.AddDevice(CaptureDevice, "type file slave.pcm \"null\" file \"/dev/full\" format \"raw\"");
+        alsa.Apply();
+        const TProgramRun run = RunProgram(
+            TONKAREL_CLI_PATH, {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--once", "123456"},
+            home.Options());
         EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
         EXPECT_EQ(rigctld.Ptt(), false) << "left keyed after the device failed";
     }
@@ -178,15 +184,11 @@ TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
 {
     TScratchDirectory home;
     const std::filesystem::path captured = home.Path() / "out.raw";
-    std::ofstream(home.Path() / ".asoundrc") << "pcm.!default { type file slave.pcm \"null\" file \"" << captured.string()
-                                               << "\" format \"raw\" }\n";
-    const char* savedHome = std::getenv("HOME");
-    const std::string homeBefore = savedHome ? savedHome : "";
-    setenv("HOME", home.Path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    UseCaptureDevice(home.Path(), captured);
     const TProgramRun run =
-        RunProgram(TONKAREL_CLI_PATH, {"play", "--ptt", "serial:/dev/ttyNOTHERE5:RTS", "--once", "123456"}, Options(home));
-    savedHome ? setenv("HOME", homeBefore.c_str(), 1) : unsetenv("HOME");
+        RunProgram(TONKAREL_CLI_PATH,
+                   {"play", "--device", CaptureDevice, "--ptt", "serial:/dev/ttyNOTHERE5:RTS", "--once", "123456"},
+                   Options(home));
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE5: No such file or directory; check "
                           "the name; is the device plugged in?\n");
