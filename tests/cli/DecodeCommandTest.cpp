@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "support/PrivateAlsaConfig.h"
+#include "support/PrivatePulseServer.h"
 #include "signal/SignalState.h"
 #include "signal/ToneGroups.h"
 
@@ -87,12 +89,14 @@ TEST(DecodeCommand, WhatPlaySentIsHeardBack)
 {
     TScratchDirectory home;
     const auto captured = home.Path() / "sent.raw";
-    std::ofstream(home.Path() / ".asoundrc")
-        << "pcm.!default { type file; slave.pcm \"null\"; file \"" << captured.string() << "\"; format \"raw\" }\n";
-    setenv("HOME", home.Path().c_str(), 1);
+    // play writes to ALSA's file plugin over null, a device of an ALSA configuration of the test's own.
+    tonkarel::test::UseNoSoundServer();
+    tonkarel::test::TPrivateAlsaConfig alsa(home.Path());
+    alsa.AddFileDevice("tonkarel_out", captured);
+    alsa.Apply();
     unsetenv("XDG_CONFIG_HOME");
     const std::vector<std::string> calls{"123456", "989898", "000000", "000000"};
-    std::vector<std::string> arguments{"play", "--once"};
+    std::vector<std::string> arguments{"play", "--device", "tonkarel_out", "--once"};
     arguments.insert(arguments.end(), calls.begin(), calls.end());
     const TProgramRun played = Cli(arguments, home);
     ASSERT_EQ(played.ExitStatus, 0) << played.Stderr;
