@@ -103,6 +103,7 @@ private:
     void AdvanceKey();
     void KeyFailed(const keying::TKeyError& error);
     void ReleaseKey();
+    void ReportKey();
     std::chrono::milliseconds WaitTime() const;
     void CatchUpPlayed();
     bool AllSent() const;
@@ -120,6 +121,7 @@ private:
     TPlayCallFeed* feed_ = nullptr;  // the settings' feed, or ownFeed_
     // The fill's calls: the station's, or the feed's; held back while a station finishes its call.
     std::optional<TFillSource> source_;
+    bool reportedKeyed_ = false;
     signal::TSignalState signal_;
     // Where each call taken lies in the stream, and how many of the buffers the device played it
     // has been told of.
@@ -311,6 +313,17 @@ void TPlayer::AdvanceKey()
         return;
     if (auto error = keyControl_->Advance(timeline_.Started(), timeline_.Played(), keying::TKeyClock::now()))
         KeyFailed(*error);
+    ReportKey();
+}
+
+void TPlayer::ReportKey()
+{
+    const bool keyed = keyControl_ && keyControl_->Keyed();
+    if (keyed == reportedKeyed_)
+        return;
+    reportedKeyed_ = keyed;
+    if (Streaming() && settings_.Station->KeyChanged)
+        settings_.Station->KeyChanged(keyed);
 }
 
 void TPlayer::KeyFailed(const keying::TKeyError& error)
@@ -341,6 +354,7 @@ void TPlayer::ReleaseKey()
     }
     if (auto error = keyControl_->UnkeyNow())
         Fail(error->Line());
+    ReportKey();
 }
 
 // Until the next message, or the moment the key has something to do.

@@ -30,6 +30,8 @@ struct TStationStream {
     // A call taken from Calls went on air or was wholly played; the timeline's ids count the calls
     // taken, 0 being the first.
     std::function<void(const signal::TTimelineEvent& event)> Heard;
+    // The transmitter was keyed (true) or released.
+    std::function<void(bool keyed)> KeyChanged;
 };
 
 struct TPlaySettings {

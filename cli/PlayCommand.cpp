@@ -11,6 +11,7 @@
 #include "cli/AmplitudeArgument.h"
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
+#include "cli/KeyTiming.h"
 #include "cli/LivePlayer.h"
 #include "cli/Notice.h"
 #include "cli/NumberArgument.h"
@@ -64,18 +65,6 @@ settings::TSettings SettingsInForce(const TPlayArguments& arguments)
             if (const auto problem = loaded.Override(KeyOptions[i].Key, *value, std::string("--") + KeyOptions[i].Key))
                 throw TCommandError(*problem);
     return loaded;
-}
-
-keying::TKeyTiming KeyTiming(const settings::TSettings& loaded)
-{
-    // The values have passed their keys' checks.
-    keying::TKeyTiming timing;
-    timing.TxDelay = std::chrono::milliseconds(*settings::WholeNumberValue(loaded.Value("txdelay")));
-    timing.TxTail = std::chrono::milliseconds(*settings::WholeNumberValue(loaded.Value("txtail")));
-    timing.Timeout = std::chrono::seconds(*settings::WholeNumberValue(loaded.Value("timeout")));
-    timing.Hold = std::chrono::milliseconds(*settings::SecondsAsMilliseconds(loaded.Value("hold")));
-    timing.Mode = loaded.Value("keymode") == "calls" ? keying::TKeyMode::Calls : keying::TKeyMode::Run;
-    return timing;
 }
 
 std::size_t GroupCount(std::string_view option, const std::string& text)

@@ -15,7 +15,10 @@
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
 #include "cli/HostPort.h"
+#include "cli/KeyTiming.h"
 #include "cli/LivePlayer.h"
+#include "keying/KeyLine.h"
+#include "signal/CallNumber.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "station/AccessToken.h"
@@ -23,6 +26,7 @@
 #include "station/EventHub.h"
 #include "station/HttpApi.h"
 #include "station/LogicInbox.h"
+#include "station/MqttLink.h"
 #include "station/StatePaths.h"
 #include "station/Station.h"
 #include "station/StationDatabase.h"
@@ -103,10 +107,14 @@ std::string EventLine(std::string_view name, const nlohmann::json& data)
     std::string line(name);
     if (data.contains("call") && data["call"].is_string())
         line += " " + data["call"].get<std::string>();
-    if (data.contains("id"))
-        line += " (entry " + data["id"].dump();
-    else
-        return line + " " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (data.contains("error") && data["error"].is_string())
+        return line + ": " + data["error"].get<std::string>();
+    if (name == "status")
+        return line + ": paused " + (data.value("paused", false) ? "yes" : "no") + ", amplitude " +
+               std::to_string(data.value("amplitude", 0));
+    if (!data.contains("id"))
+        return line;
+    line += " (entry " + data["id"].dump();
     if (data.contains("contact") && data["contact"].is_string())
         line += ", " + data["contact"].get<std::string>();
     if (data.contains("source") && name == "queued")
@@ -120,11 +128,14 @@ struct TShutdown {
     station::TLogicInbox& Inbox;
     station::TEventHub& Events;
     station::THttpApi& Http;
+    station::TMqttLink* Broker;
     ~TShutdown()
     {
         Inbox.Close();
         Events.Close();
         Http.Stop();
+        if (Broker)
+            Broker->Stop();
     }
 };
 
@@ -152,6 +163,13 @@ void Serve(const TServeArguments& arguments)
     if (!loaded.Value("device").empty())
         play.DeviceId = DeviceIdForArgument(loaded.Value("device"));
     play.ReadInput = false;
+    play.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
+    play.Keying = KeyTiming(loaded);
+    if (auto problem = station::TopicNameProblem(stationName))
+        throw TCommandError("bad station name " + signal::QuotedEntry(stationName) + ": " + *problem);
+    std::optional<THostPort> mqtt;
+    if (!loaded.Value("mqtt").empty())
+        mqtt = ParseHostPort("--mqtt", loaded.Value("mqtt"));
 
     const std::string token = AccessToken(loaded);
     if (!IsLoopback(listen.Host) && token.size() < 32)
@@ -173,6 +191,7 @@ void Serve(const TServeArguments& arguments)
     station::TStationInfo info;
     info.Name = stationName;
     info.Device = loaded.Value("device").empty() ? "default" : loaded.Value("device");
+    info.Keying = loaded.Value("ptt");
     for (const auto& [name, value] : audio::PagingOutputSettings) {
         if (name == "FrameRate")
             info.SampleRate = static_cast<std::uint32_t>(value);
@@ -180,17 +199,31 @@ void Serve(const TServeArguments& arguments)
     station::TStation logic(*database, info, amplitude);
     station::TLogicInbox inbox;
     station::TEventHub events;
-    logic.OnEvent = [&events](std::string_view name, const nlohmann::json& data) {
+    std::unique_ptr<station::TMqttLink> broker;
+    if (mqtt)
+        broker = std::make_unique<station::TMqttLink>(inbox, logic, station::TMqttSettings{mqtt->Host, mqtt->Port, stationName});
+    logic.OnEvent = [&events, &broker, &logic](std::string_view name, const nlohmann::json& data) {
         LogLine(name == "error" ? TLogLevel::Error : TLogLevel::Info, EventLine(name, data));
         events.Publish(std::string(name), data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        if (broker) {
+            broker->PublishEvent(name, data);
+            broker->PublishStatus(logic.StatusJson());
+        }
     };
 
     station::THttpApi http(inbox, logic, events, {listen.Host, listen.Port, token});
-    TShutdown shutdown{inbox, events, http};
+    TShutdown shutdown{inbox, events, http, broker.get()};
     try {
         http.Start();
     } catch (const std::exception& error) {
         throw TCommandError(error.what(), 1);
+    }
+    if (broker) {
+        try {
+            broker->Start();
+        } catch (const std::exception& error) {
+            throw TCommandError(error.what(), 1);
+        }
     }
     LogLine(TLogLevel::Info, "station " + stationName + " listening on http://" +
                                  (listen.Host.find(':') != std::string::npos ? "[" + listen.Host + "]" : listen.Host) +
@@ -203,6 +236,7 @@ void Serve(const TServeArguments& arguments)
         &logic,
         [&logic] { return logic.Amplitude(); },
         [&logic](const signal::TTimelineEvent& event) { logic.Heard(event); },
+        [&logic](bool keyed) { logic.KeyChanged(keyed); },
     };
     PlayLive(play);
     LogLine(TLogLevel::Info, "stopped; " + std::to_string(database->WaitingCount()) +

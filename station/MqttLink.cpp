@@ -3,6 +3,8 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
@@ -69,22 +71,50 @@ void TMqttLink::Start()
     const std::string offline = Text({{"station", settings_.Station}, {"state", "offline"}});
     const std::string statusTopic = "tonkarel/" + settings_.Station + "/status";
     mosquitto_will_set(client_, statusTopic.c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
-    const int result = mosquitto_connect_async(client_, settings_.Host.c_str(), settings_.Port, KeepAliveSeconds);
-    if (result != MOSQ_ERR_SUCCESS)
-        LogLine(TLogLevel::Warning, "MQTT broker " + settings_.Host + ":" + std::to_string(settings_.Port) +
-                                        " not reached (" + mosquitto_strerror(result) + "); trying again");
-    if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS)
-        throw std::runtime_error("cannot start the MQTT client's thread");
-    started_ = true;
+    connector_ = std::thread([this] { FirstConnection(); });
+}
+
+void TMqttLink::FirstConnection()
+{
+    std::chrono::seconds pause(FirstRetrySeconds);
+    bool told = false;
+    std::unique_lock guard(lock_);
+    while (!stop_) {
+        guard.unlock();
+        const int result = mosquitto_connect(client_, settings_.Host.c_str(), settings_.Port, KeepAliveSeconds);
+        guard.lock();
+        if (result == MOSQ_ERR_SUCCESS) {
+            if (!stop_ && mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS)
+                looping_ = true;
+            else if (!stop_)
+                LogLine(TLogLevel::Error, "cannot start the MQTT client's thread");
+            return;
+        }
+        if (!told)
+            LogLine(TLogLevel::Warning, "MQTT broker " + settings_.Host + ":" + std::to_string(settings_.Port) +
+                                            " not reached (" + mosquitto_strerror(result) + "); trying again");
+        told = true;
+        stopping_.wait_for(guard, pause, [this] { return stop_; });
+        pause = std::min(pause * 2, std::chrono::seconds(LongestRetrySeconds));
+    }
 }
 
 void TMqttLink::Stop()
 {
-    if (!started_)
-        return;
-    started_ = false;
-    mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, true);
+    {
+        std::lock_guard guard(lock_);
+        if (stop_ || !client_)
+            return;
+        stop_ = true;
+    }
+    stopping_.notify_all();
+    if (connector_.joinable())
+        connector_.join();
+    if (looping_) {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, false);
+        looping_ = false;
+    }
 }
 
 void TMqttLink::OnConnect(mosquitto* client, void* self, int result)

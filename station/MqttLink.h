@@ -8,9 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -54,12 +57,19 @@ private:
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
     void Take(std::string topic, std::string payload);
     void Publish(const std::string& topic, const std::string& payload, bool retain);
+    void FirstConnection();
 
     TLogicInbox& inbox_;
     TStation& station_;
     TMqttSettings settings_;
     mosquitto* client_ = nullptr;
-    bool started_ = false;
+    // Until the first connection the link's own thread tries, with a growing pause; from then on
+    // libmosquitto's network thread reconnects by itself.
+    std::thread connector_;
+    std::mutex lock_;
+    std::condition_variable stopping_;
+    bool stop_ = false;
+    bool looping_ = false;
     std::atomic<bool> connected_{false};
 };
 

@@ -75,6 +75,12 @@ void TStation::Heard(const signal::TTimelineEvent& event)
     }
 }
 
+void TStation::KeyChanged(bool keyed)
+{
+    keyed_ = keyed;
+    Emit(keyed ? "key down" : "key up", StatusJson());
+}
+
 std::variant<std::vector<TNewEntry>, std::string> TStation::Resolve(const TCallRequest& request)
 {
     std::vector<TNewEntry> once;
@@ -190,14 +196,14 @@ json TStation::StatusJson()
     }
     return {
         {"station", info_.Name},
-        {"state", onAir_ ? "on air" : "idle"},
+        {"state", onAir_ ? "on air" : keyed_ ? "keyed" : "idle"},
         {"on_air", onAir},
         {"paused", paused_},
         {"amplitude", amplitude_},
         {"waiting", database_.WaitingCount()},
         {"device", info_.Device},
         {"keying", info_.Keying},
-        {"keyed", false},
+        {"keyed", keyed_},
     };
 }
 

@@ -37,7 +37,8 @@ class TStation final : public signal::TCallSource {
 public:
     TStation(TStationDatabase& database, TStationInfo info, std::uint8_t amplitude);
 
-    // Every event ("queued", "on air", "done", "removed", "error", "status"), with its data.
+    // Every event ("queued", "on air", "done", "removed", "moved", "error", "key down", "key up",
+    // "status"), with its data.
     std::function<void(std::string_view name, const nlohmann::json& data)> OnEvent;
 
     // The sound path.
@@ -46,6 +47,8 @@ public:
     void CallRejected(std::string_view entry, std::string_view reason) override;
     // A call taken went on air or was wholly played; timeline ids count the calls taken.
     void Heard(const signal::TTimelineEvent& event);
+    // The transmitter was keyed or released.
+    void KeyChanged(bool keyed);
     std::uint8_t Amplitude() const { return amplitude_; }
 
     // The API.
@@ -75,6 +78,7 @@ private:
     TStationInfo info_;
     std::uint8_t amplitude_;
     bool paused_ = false;
+    bool keyed_ = false;
     // The entries taken and not yet done, by the timeline's id of each.
     std::map<std::uint64_t, std::int64_t> taken_;
     std::uint64_t takenCount_ = 0;
