@@ -22,6 +22,10 @@ endif()
 
 install(FILES ${_pkg}/tonkarel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
+# The station's systemd units, for the system and for the user's session; installed, never enabled.
+install(FILES ${_pkg}/systemd/tonkarel-serve.service DESTINATION lib/systemd/system)
+install(FILES ${_pkg}/systemd/user/tonkarel-serve.service DESTINATION lib/systemd/user)
+
 install(FILES ${_pkg}/icons/tonkarel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size ${TONKAREL_ICON_SIZES})
     install(FILES ${_pkg}/icons/hicolor/${size}x${size}/apps/tonkarel.png

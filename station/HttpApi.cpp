@@ -111,6 +111,8 @@ void THttpApi::Route()
     httplib::Server& server = *server_;
     server.set_payload_max_length(MaxBodyBytes);
     server.set_keep_alive_max_count(1000);
+    // Answers go out at once, not held back to be merged with more (a small request waited 40 ms).
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [] { return new httplib::ThreadPool(MaxEventStreams + 8); };
 
     // Every request under /api/ carries the token, and none comes from a page of another origin.
