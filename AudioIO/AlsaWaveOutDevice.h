@@ -13,6 +13,15 @@
 // The writer thread is the only one that touches the stream between open and close, so pause,
 // restart and reset are requests it carries out; reset and close wait for it, nothing else does.
 // The writer thread never waits on the thread that calls the API.
+//
+// Locks, in the order they may be taken: the driver's table lock (TAlsaWaveOutDriver, only to find
+// a device; never held while a device is called), then this device's lock_, then the message
+// queue's own lock inside PostMessage. Under lock_ run: the API's calls on the queue and flags,
+// and on the writer thread everything but snd_pcm_writei (snd_pcm_delay, _state, _start, _pause,
+// _drop, _prepare, _recover, and the posting of MM_WOM_DONE). The lock is given up for the write,
+// for the writer's sleeps (condition waits), and by Close before it joins the writer and drains.
+// Reset waits on reset_ while the writer drops the stream. No callback into the component ever
+// runs under any of them: notifications only wait in the message queue.
 
 #include "AudioIO/WaveOutDevice.h"
 

@@ -1,6 +1,7 @@
 #include "AudioIO/TAudioIO.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tonkarel::audio {
 namespace {
@@ -24,7 +25,27 @@ void ReleaseSlot(HGLOBAL& Mem, Pointer& Data) {
     Data = nullptr;
 }
 
+// Blocks a device still holds after refusing to close: kept for the life of the process, since the
+// device may read or write them at any time. The list itself is never destroyed either, so even
+// code that runs after the static destructors (a leak check) still finds the blocks held.
+std::vector<HGLOBAL>& BlocksLeftToDevices() {
+    static std::vector<HGLOBAL>* const blocks = new std::vector<HGLOBAL>;
+    return *blocks;
+}
+
 }  // namespace
+
+void TAudioIO::LeavePoolToDevice() {
+    for (int slot = 0; slot < MaxSlots; ++slot) {
+        for (auto* mem : {&HeaderMem_[slot], &BufferMem_[slot]}) {
+            if (*mem != nullptr) BlocksLeftToDevices().push_back(*mem);
+            *mem = nullptr;
+        }
+        Header_[slot] = nullptr;
+        BufferData_[slot] = nullptr;
+    }
+    if (ObtainHeaders()) ObtainBuffers();
+}
 
 TAudioIO::TAudioIO(TComponent* Owner) : TComponent(Owner) {
     BufferCount_ = DefaultNumBuffers;

@@ -117,6 +117,10 @@ protected:
     bool ObtainBuffers();
     bool DropBuffers();
 
+    // Leaves the headers and buffers to a device that would not give them back: they are never
+    // freed, and a fresh pool takes their place.
+    void LeavePoolToDevice();
+
     // Every slot in use has a locked header and a locked buffer of at least AlignedSize bytes.
     bool HasHeaders() const;
     bool BuffersFit() const;

@@ -159,7 +159,25 @@ void TAudioOut::ShutDevice() {
     Playing_ = false;
     SetPaused(false);
     for (int slot = 0; slot < BufferCount_; ++slot) waveOutUnprepareHeader(Device_, Header_[slot], HeaderSize);
-    waveOutClose(Device_);
+    MMRESULT closed = waveOutClose(Device_);
+    if (closed != MMSYSERR_NOERROR && closed != MMSYSERR_INVALHANDLE) {
+        // Buffers are still at the device: take them back, then close again.
+        SetLastError(DeviceErrorText(closed));
+        waveOutReset(Device_);
+        ReturnCount_ = FillCount_;
+        UpdateOutstanding();
+        for (int slot = 0; slot < BufferCount_; ++slot) waveOutUnprepareHeader(Device_, Header_[slot], HeaderSize);
+        closed = waveOutClose(Device_);
+        if (closed != MMSYSERR_NOERROR) {
+            SetLastError(DeviceErrorText(closed));
+            // The device may still read the buffers: they are left to it, and the component is
+            // done with it all the same, so OnStop follows as after a close.
+            LeavePoolToDevice();
+            if (Notifier_ != nullptr) {
+                platform::PostMessage(Notifier_->Handle(), MM_WOM_CLOSE, static_cast<WPARAM>(Device_), 0);
+            }
+        }
+    }
     IsOpen_ = false;
 }
 

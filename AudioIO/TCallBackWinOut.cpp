@@ -29,11 +29,17 @@ void TCallBackWinOut::WndProc(platform::TMessage& Message) {
     (this->*route->Handle)(*component);
 }
 
+// The open of an earlier Play's window (one whose Play failed, with a new Play made before the loop
+// ran) belongs to a device that is gone: it would start the wrong run, and so would its close. A
+// close whose open was reported is reported too, so OnStart and OnStop stay in pairs.
 void TCallBackWinOut::WomOpen(TAudioOut& Component) {
+    if (Component.Notifier() != this) return;
+    openReported_ = true;
     if (Component.OnStart) Component.OnStart(this);
 }
 
 void TCallBackWinOut::WomClose(TAudioOut& Component) {
+    if (Component.Notifier() != this && !openReported_) return;
     if (Component.OnStop) Component.OnStop(this);
 }
 

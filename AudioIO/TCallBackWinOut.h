@@ -42,6 +42,7 @@ private:
 
     TAudioOut* component_;
     bool finished_ = false;
+    bool openReported_ = false;  // OnStart was raised for this window's device
 };
 
 }  // namespace tonkarel::audio

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -264,6 +265,63 @@ TEST(TAudioOut, RefusedOpenRaisesNoEventAndItsWindowGoesAtTheNextPlay) {
     ASSERT_TRUE(h.Play());
     EXPECT_FALSE(platform::IsWindow(refused));
     EXPECT_EQ(h.Audio->NotifierCount(), 1u);
+}
+
+// A Play that failed after the open leaves its open and close notifications queued; a second Play
+// before the loop runs must not see them: only its own open raises OnStart, and it stays open.
+TEST(TAudioOut, StaleOpenAndCloseOfAFailedPlayReachNoEventOfTheNext) {
+    TAudioOutHarness h;
+    h.Sim.Refuse("waveOutPrepareHeader", MMSYSERR_NOMEM);
+    EXPECT_FALSE(h.Play());
+    ASSERT_TRUE(h.Play());
+    h.Pump();
+    EXPECT_EQ(h.Events(), std::vector<std::string>{"OnStart"});
+    EXPECT_TRUE(h.Audio->IsOpen());
+    h.Audio->AbortPlay();
+    h.Pump();
+    EXPECT_EQ(h.Events(), (std::vector<std::string>{"OnStart", "OnStop"}));
+}
+
+// A close refused while buffers are still at the device: the component takes them back with a
+// reset and closes again; the text stays in LastError and OnStop follows as for any close.
+TEST(TAudioOut, RefusedCloseResetsClosesAgainAndKeepsItsText) {
+    TAudioOutHarness h;
+    ASSERT_TRUE(h.Play());
+    h.Sim.Refuse("waveOutClose", WAVERR_STILLPLAYING);
+    h.Audio->FinishPlay();
+    h.Drain();
+    EXPECT_FALSE(h.Audio->IsOpen());
+    EXPECT_EQ(h.Sim.OpenDevices(), 0u);
+    EXPECT_EQ(h.Sim.CountOf("waveOutClose"), 2u);
+    EXPECT_EQ(h.Sim.CountOf("waveOutReset"), 1u);
+    EXPECT_EQ(h.Audio->LastError(), DeviceErrorText(WAVERR_STILLPLAYING));
+    EXPECT_EQ(h.Events(), (std::vector<std::string>{"OnStart", "OnStop"}));
+    EXPECT_TRUE(h.Play()) << "Play works again after the refused close";
+    h.Audio->AbortPlay();
+}
+
+// A device that refuses the reset and the close again may still read the buffers: the component
+// never frees them (the bytes stay readable after it is gone), still reports the stop, and plays
+// again on a pool of its own.
+TEST(TAudioOut, ADeviceThatKeepsRefusingIsLeftItsBuffersAndTheComponentStops) {
+    TAudioOutHarness h;
+    ASSERT_TRUE(h.Play());
+    h.Sim.Refuse("waveOutClose", MMSYSERR_ERROR, 1, TSimulatedWaveOut::Always);
+    h.Sim.Refuse("waveOutReset", MMSYSERR_ERROR, 1, TSimulatedWaveOut::Always);
+    h.Audio->AbortPlay();
+    h.Pump();
+    EXPECT_FALSE(h.Audio->IsOpen());
+    EXPECT_EQ(h.Audio->LastError(), DeviceErrorText(MMSYSERR_ERROR));
+    EXPECT_EQ(h.Events(), (std::vector<std::string>{"OnStart", "OnStop"}));
+    const std::vector<WAVEHDR*> held = h.Sim.Queue();
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(h.Play());
+    for (const WAVEHDR* header : h.Sim.Queue()) EXPECT_EQ(std::count(held.begin(), held.end(), header), 0);
+    h.Audio.reset();
+    // Under AddressSanitizer a freed buffer would fail here.
+    std::uint32_t sum = 0;
+    for (const WAVEHDR* header : held) sum += static_cast<std::uint8_t>(header->lpData[0]) + header->dwFlags;
+    EXPECT_GT(sum, 0u);
 }
 
 // A partial buffer keeps the length the handler left; a length beyond the buffer is cut to it.
