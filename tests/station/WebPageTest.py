@@ -100,10 +100,17 @@ def main():
             assert driver.find_element(By.ID, "sendButton").text == "Send"
             target.send_keys("123456")
             driver.find_element(By.ID, "sendButton").click()
-            wait.until(lambda d: "on air" in d.find_element(By.ID, "state").get_attribute("class").replace("onair", "on air"))
+            # Two more of the same call behind it keep the number on air for a few seconds, long enough
+            # for a loaded machine to see the digits lit in turn; a single call is on air for 0.8 s.
+            request = urllib.request.Request(base + "/api/calls", data=b'{"call":"123456","repeat":2}',
+                                             headers={"Authorization": "Bearer " + TOKEN,
+                                                      "Content-Type": "application/json"})
+            assert urllib.request.urlopen(request, timeout=5).status == 201
+            lit = WebDriverWait(driver, 15, poll_frequency=0.05)
+            lit.until(lambda d: "on air" in d.find_element(By.ID, "state").get_attribute("class").replace("onair", "on air"))
             digits = driver.find_elements(By.CSS_SELECTOR, "#digits span")
             assert "".join(d.text for d in digits) == "123456", [d.text for d in digits]
-            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#digits span.now"))
+            lit.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#digits span.now"))
             if screenshot:
                 driver.save_screenshot(screenshot)
             wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#history tr[data-result='done']"))
