@@ -1,4 +1,4 @@
-// The ALSA driver: device names, the table of open devices, and the device list from ALSA's hints.
+// The ALSA driver: device names and the list of the cards' outputs; the table of open devices is shared.
 
 #include "AudioIO/AlsaWaveOut.h"
 
@@ -58,57 +58,7 @@ MMRESULT TAlsaWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEFOR
     std::unique_ptr<TAlsaWaveOutDevice> opened;
     const MMRESULT result = TAlsaWaveOutDevice::Open(opened, handle, *name, *format, dwCallback, fdwOpen, underruns_);
     if (result != MMSYSERR_NOERROR) return result;
-    std::lock_guard lock(lock_);
-    devices_.emplace(handle, std::move(opened));
-    *device = handle;
-    return MMSYSERR_NOERROR;
-}
-
-std::shared_ptr<TAlsaWaveOutDevice> TAlsaWaveOutDriver::Find(HWAVEOUT device) {
-    std::lock_guard lock(lock_);
-    const auto it = devices_.find(device);
-    return it != devices_.end() ? it->second : nullptr;
-}
-
-MMRESULT TAlsaWaveOutDriver::PrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
-    const auto open = Find(device);
-    return open ? open->PrepareHeader(header, headerSize) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TAlsaWaveOutDriver::UnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
-    const auto open = Find(device);
-    return open ? open->UnprepareHeader(header, headerSize) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TAlsaWaveOutDriver::Write(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
-    const auto open = Find(device);
-    return open ? open->Write(header, headerSize) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TAlsaWaveOutDriver::Pause(HWAVEOUT device) {
-    const auto open = Find(device);
-    return open ? open->Pause() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TAlsaWaveOutDriver::Restart(HWAVEOUT device) {
-    const auto open = Find(device);
-    return open ? open->Restart() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TAlsaWaveOutDriver::Reset(HWAVEOUT device) {
-    const auto open = Find(device);
-    return open ? open->Reset() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TAlsaWaveOutDriver::Close(HWAVEOUT device) {
-    const auto open = Find(device);
-    if (!open) return MMSYSERR_INVALHANDLE;
-    const MMRESULT result = open->Close();
-    if (result == MMSYSERR_NOERROR) {
-        std::lock_guard lock(lock_);
-        devices_.erase(device);
-    }
-    return result;
+    return Register(device, handle, std::move(opened));
 }
 
 }  // namespace tonkarel::audio

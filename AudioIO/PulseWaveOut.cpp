@@ -1,4 +1,4 @@
-// The sound-server driver: sink names, the table of open devices, the list of sinks.
+// The sound-server driver: sink names and the list of sinks; the table of open devices is shared.
 
 #include "AudioIO/PulseWaveOut.h"
 
@@ -50,57 +50,7 @@ MMRESULT TPulseWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEFO
     std::unique_ptr<TPulseWaveOutDevice> opened;
     const MMRESULT result = TPulseWaveOutDevice::Open(opened, handle, sink, *format, dwCallback, fdwOpen, underruns_);
     if (result != MMSYSERR_NOERROR) return result;
-    std::lock_guard lock(lock_);
-    devices_.emplace(handle, std::move(opened));
-    *device = handle;
-    return MMSYSERR_NOERROR;
-}
-
-std::shared_ptr<TPulseWaveOutDevice> TPulseWaveOutDriver::Find(HWAVEOUT device) {
-    std::lock_guard lock(lock_);
-    const auto it = devices_.find(device);
-    return it != devices_.end() ? it->second : nullptr;
-}
-
-MMRESULT TPulseWaveOutDriver::PrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
-    const auto open = Find(device);
-    return open ? open->PrepareHeader(header, headerSize) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TPulseWaveOutDriver::UnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
-    const auto open = Find(device);
-    return open ? open->UnprepareHeader(header, headerSize) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TPulseWaveOutDriver::Write(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
-    const auto open = Find(device);
-    return open ? open->Write(header, headerSize) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TPulseWaveOutDriver::Pause(HWAVEOUT device) {
-    const auto open = Find(device);
-    return open ? open->Pause() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TPulseWaveOutDriver::Restart(HWAVEOUT device) {
-    const auto open = Find(device);
-    return open ? open->Restart() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TPulseWaveOutDriver::Reset(HWAVEOUT device) {
-    const auto open = Find(device);
-    return open ? open->Reset() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT TPulseWaveOutDriver::Close(HWAVEOUT device) {
-    const auto open = Find(device);
-    if (!open) return MMSYSERR_INVALHANDLE;
-    const MMRESULT result = open->Close();
-    if (result == MMSYSERR_NOERROR) {
-        std::lock_guard lock(lock_);
-        devices_.erase(device);
-    }
-    return result;
+    return Register(device, handle, std::move(opened));
 }
 
 }  // namespace tonkarel::audio
