@@ -102,13 +102,13 @@ MMRESULT TPulseWaveOutDevice::Connect() {
 }
 
 MMRESULT TPulseWaveOutDevice::CreateStream() {
-    pa_sample_spec spec{};
-    spec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format_.nSamplesPerSec;
-    spec.channels = static_cast<std::uint8_t>(format_.nChannels);
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleFormat.rate = format_.nSamplesPerSec;
+    sampleFormat.channels = static_cast<std::uint8_t>(format_.nChannels);
     pa_channel_map map{};
-    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream_ = pa_stream_new(context_, PulseClientName, &spec, &map);
+    pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(context_, PulseClientName, &sampleFormat, &map);
     if (stream_ == nullptr) {
         SetWaveOutFailureDetail(WAVERR_BADFORMAT, "the sound server cannot take this format (" +
                                                       ServerError(context_) + ")");
@@ -121,9 +121,9 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
 
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TargetLatency, &spec));
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TargetLatency, &sampleFormat));
     attributes.prebuf = static_cast<std::uint32_t>(-1);  // as much as the target: the first sound is whole
-    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(RequestSize, &spec));
+    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(RequestSize, &sampleFormat));
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     // The latency asked for is that of the whole way to the listener, so the sink does not hold
     // more than the ring could refill in time.
@@ -314,18 +314,18 @@ std::uint64_t TPulseWaveOutDevice::PlayedBytes() {
     if (stream_ == nullptr || paused_) return played_;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing == nullptr || timing->read_index_corrupt) return played_;
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+    const pa_sample_spec* sampleFormat = pa_stream_get_sample_spec(stream_);
     std::uint64_t heard = 0;
     if (timing->playing != 0) {
         pa_usec_t usec = 0;
         if (pa_stream_get_time(stream_, &usec) < 0) return played_;
-        heard = pa_usec_to_bytes(usec, spec);
+        heard = pa_usec_to_bytes(usec, sampleFormat);
     } else {
         // The server reads nothing more (it ran dry, or waits to start): what it has read leaves
         // the sink within the sink's latency of the report.
         const std::uint64_t read = timing->read_index > 0 ? static_cast<std::uint64_t>(timing->read_index) : 0;
         const pa_usec_t age = pa_timeval_age(&timing->timestamp);
-        const std::uint64_t left = timing->sink_usec > age ? pa_usec_to_bytes(timing->sink_usec - age, spec) : 0;
+        const std::uint64_t left = timing->sink_usec > age ? pa_usec_to_bytes(timing->sink_usec - age, sampleFormat) : 0;
         heard = read > left ? read - left : 0;
     }
     played_ = std::max(played_, std::min(heard, written_));

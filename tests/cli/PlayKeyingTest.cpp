@@ -47,6 +47,18 @@ TRunOptions Options(const TScratchDirectory& folder)
     return options;
 }
 
+// Whether rigctld reported PTT on at any time before the program ended; it is asked every few
+// milliseconds, with a pause between questions that leaves rigctld to the program as well.
+bool KeyedWhileItRan(const keying::test::TRigctld& rigctld, TRunningProgram& program)
+{
+    bool seenOn = false;
+    while (!program.HasEnded()) {
+        seenOn = seenOn || rigctld.Ptt() == true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return seenOn;
+}
+
 // play keys a real rigctld's dummy rig around the call: PTT on while playing, off once it ends.
 // ALSA's file plugin over null (a device of a private ALSA configuration) is not paced, so playing takes a
 // few tenths of a second; a tail of a second keeps the key up long enough to be seen on a loaded
@@ -68,11 +80,7 @@ TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
                          {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "1000",
                           "--once", "123456"},
                          options);
-    bool seenOn = false;
-    while (!play.HasEnded()) {
-        seenOn = seenOn || rigctld.Ptt() == true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // leave rigctld to play as well
-    }
+    const bool seenOn = KeyedWhileItRan(rigctld, play);
     const TProgramRun run = play.Wait();
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_TRUE(seenOn) << "rigctld never reported PTT on while play ran";
@@ -168,11 +176,7 @@ TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
                              {"play", "--ptt", rigctld.KeyLine(), "--keymode", "calls", "--hold", "0.2", "--once",
                               "123456"},
                              options);
-        bool seenOn = false;
-        while (!play.HasEnded()) {
-            seenOn = seenOn || rigctld.Ptt() == true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // leave rigctld to play as well
-        }
+        const bool seenOn = KeyedWhileItRan(rigctld, play);
         const TProgramRun run = play.Wait();
         EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
         EXPECT_TRUE(seenOn) << "calls mode never keyed";
