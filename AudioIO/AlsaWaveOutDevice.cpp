@@ -146,6 +146,7 @@ TAlsaWaveOutDevice::TAlsaWaveOutDevice(snd_pcm_t* pcm, HWAVEOUT handle, DWORD_PT
       canPause_(canPause),
       underruns_(underruns),
       queue_(handle, dwCallback, fdwOpen),
+      ledger_(ringFrames, rate),
       retryWait_(FirstRetryWait),
       staging_(ringFrames * frameBytes) {
     queue_.NotifyOpen();
@@ -180,6 +181,7 @@ MMRESULT TAlsaWaveOutDevice::Write(WAVEHDR* header, UINT headerSize) {
         return MMSYSERR_ERROR;
     }
     const MMRESULT result = queue_.Accept(header, headerSize);
+    if (result == MMSYSERR_NOERROR) ledger_.Queue(Frames(header));
     // A writer that still has plenty in the ring takes the buffer at its next wake-up.
     if (result == MMSYSERR_NOERROR && hungry_) wake_.notify_one();
     return result;
@@ -268,7 +270,7 @@ void TAlsaWaveOutDevice::Run() {
         // Topped up first, then the buffers heard are returned just before the writer sleeps,
         // so the thread that refills them does not find the lock held.
         MeasurePlayed();
-        const bool ranLow = written_ - played_ <= lowWater_;
+        const bool ranLow = ledger_.InRing() <= lowWater_;
         const TFed fed = WriteWhatFits(lock);
         if (fed == TFed::Recovered) continue;
         if (fed == TFed::Some) {
@@ -289,62 +291,52 @@ void TAlsaWaveOutDevice::Run() {
         }
         // A device that took all it was offered and still wants more (one not paced by a
         // clock, like null) is fed again at once; otherwise the writer sleeps.
-        if (fed == TFed::Some && UnwrittenFrames() > 0 && written_ - played_ <= lowWater_) continue;
+        if (fed == TFed::Some && ledger_.Unwritten() > 0 && ledger_.InRing() <= lowWater_) continue;
         SleepUntilDue(lock);
     }
 }
 
-std::uint64_t TAlsaWaveOutDevice::UnplayedFrames() {
+TAlsaStreamReport TAlsaWaveOutDevice::ReadStream() {
+    using TState = TAlsaStreamReport::TState;
     // A stream that ran dry has played everything written; some plugins (pulse) then still
     // report their last delay, so the state decides before the delay is asked.
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_XRUN) return 0;
+    switch (snd_pcm_state(pcm_)) {
+        case SND_PCM_STATE_XRUN:
+            return {TState::RanDry, 0};
+        case SND_PCM_STATE_PREPARED:
+            return {TState::NotStarted, 0};
+        default:
+            break;
+    }
     snd_pcm_sframes_t delay = 0;
     // An error means the stream stopped: nothing written is still to be heard.
-    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return 0;
-    return std::min<std::uint64_t>(static_cast<std::uint64_t>(delay), written_ - returned_);
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return {TState::RanDry, 0};
+    return {TState::Playing, static_cast<std::uint64_t>(delay)};
 }
 
-std::uint64_t TAlsaWaveOutDevice::UnwrittenFrames() const {
-    std::uint64_t queued = 0;
-    for (std::size_t i = 0; i < queue_.Size(); ++i) queued += Frames(queue_.At(i));
-    return returned_ + queued - written_;
-}
-
-void TAlsaWaveOutDevice::MeasurePlayed() { played_ = written_ - UnplayedFrames(); }
+void TAlsaWaveOutDevice::MeasurePlayed() { ledger_.Heard(ReadStream(), TAlsaWriterLedger::TClock::now()); }
 
 void TAlsaWaveOutDevice::RetirePlayed() {
-    while (!queue_.Empty() && returned_ + Frames(queue_.At(0)) <= played_) {
-        returned_ += Frames(queue_.At(0));
-        queue_.ReturnOldest();
-    }
+    for (std::size_t done = ledger_.TakeHeardBuffers(); done > 0; --done) queue_.ReturnOldest();
 }
 
 TAlsaWaveOutDevice::TFed TAlsaWaveOutDevice::WriteWhatFits(std::unique_lock<std::mutex>& lock) {
     // With nothing left to write the stream is not asked: having run dry after the last buffer
     // is no underrun.
-    if (UnwrittenFrames() == 0) return TFed::Nothing;
+    if (ledger_.Unwritten() == 0) return TFed::Nothing;
     // Offered is what the ring lacks by the sound not yet heard; the stream is not blocking, so
     // the write takes no more than the device's own count of free frames. Neither alone will do:
     // the pulse plugin reports a whole ring free again right after the first write, and sound
     // written beyond what its server asked for leaves it offering no room until the server has
     // caught up.
-    const std::uint64_t room = ringFrames_ - std::min(written_ - played_, ringFrames_);
-
     // What fits is gathered from the buffers (the tail of one and the head of the next, as a
     // rule) so that a single write takes it: each write costs the sound server a wake-up.
+    ledger_.PiecesToWrite(pieces_);
     std::uint64_t frames = 0;
-    std::uint64_t start = returned_;
-    for (std::size_t i = 0; i < queue_.Size() && frames < room; ++i) {
-        const WAVEHDR* header = queue_.At(i);
-        const std::uint64_t end = start + Frames(header);
-        const std::uint64_t from = written_ + frames;
-        if (from < end) {
-            const std::uint64_t take = std::min(end - from, room - frames);
-            std::memcpy(staging_.data() + frames * frameBytes_, header->lpData + (from - start) * frameBytes_,
-                        take * frameBytes_);
-            frames += take;
-        }
-        start = end;
+    for (const TAlsaWriterLedger::TPiece& piece : pieces_) {
+        std::memcpy(staging_.data() + frames * frameBytes_, queue_.At(piece.Buffer)->lpData + piece.Offset * frameBytes_,
+                    piece.Frames * frameBytes_);
+        frames += piece.Frames;
     }
     if (frames == 0) return TFed::Nothing;
 
@@ -356,7 +348,7 @@ TAlsaWaveOutDevice::TFed TAlsaWaveOutDevice::WriteWhatFits(std::unique_lock<std:
         Recover(static_cast<int>(result));
         return TFed::Recovered;
     }
-    written_ += static_cast<std::uint64_t>(result);  // what the device did not take is gathered again
+    ledger_.Wrote(static_cast<std::uint64_t>(result));  // what the device did not take is gathered again
     return result > 0 ? TFed::Some : TFed::Nothing;
 }
 
@@ -383,15 +375,14 @@ bool TAlsaWaveOutDevice::StartIfPrepared() {
 }
 
 void TAlsaWaveOutDevice::SleepUntilDue(std::unique_lock<std::mutex>& lock) {
-    const std::uint64_t inRing = written_ - played_;
-    const bool unwritten = UnwrittenFrames() > 0;
+    const std::uint64_t inRing = ledger_.InRing();
+    const bool unwritten = ledger_.Unwritten() > 0;
     const auto after = [this](std::uint64_t frames) {
         return std::chrono::microseconds(frames * 1'000'000 / rate_);
     };
     std::chrono::microseconds wait = LongestWait;
     // The oldest buffer is done once its last frame, already in the ring, has played.
-    const std::uint64_t oldestEnd = returned_ + Frames(queue_.At(0));
-    if (oldestEnd <= written_) wait = std::min(wait, after(oldestEnd - played_) + DoneSlack);
+    if (const auto due = ledger_.OldestDueIn()) wait = std::min(wait, after(*due) + DoneSlack);
     if (inRing > lowWater_) {
         wait = std::min(wait, after(inRing - lowWater_));  // time to top the ring up
     } else if (unwritten) {
@@ -400,21 +391,24 @@ void TAlsaWaveOutDevice::SleepUntilDue(std::unique_lock<std::mutex>& lock) {
     } else {
         hungry_ = true;  // the ring runs low and holds all there is: the next buffer wakes us
     }
-    wake_.wait_for(lock, wait, [this] { return RequestPending() || (hungry_ && UnwrittenFrames() > 0); });
+    wake_.wait_for(lock, wait, [this] { return RequestPending() || (hungry_ && ledger_.Unwritten() > 0); });
 }
 
 void TAlsaWaveOutDevice::ApplyPause() {
     if (pauseWanted_) {
-        heldAt_ = written_ - UnplayedFrames();
+        // What was heard before the pause is done with.
+        MeasurePlayed();
+        RetirePlayed();
         if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
             if (canPause_ && snd_pcm_pause(pcm_, 1) == 0) {
                 hardwarePaused_ = true;
+                ledger_.Held();
             } else {
                 // Without a pause of its own the stream is stopped and later refed from the frame
                 // the listener reached, so the position holds all the same.
                 snd_pcm_drop(pcm_);
                 snd_pcm_prepare(pcm_);
-                written_ = heldAt_;
+                ledger_.Dropped();
             }
         }
         pauseHeld_ = true;
@@ -423,16 +417,14 @@ void TAlsaWaveOutDevice::ApplyPause() {
     if (hardwarePaused_ && snd_pcm_pause(pcm_, 0) < 0) {
         snd_pcm_drop(pcm_);
         snd_pcm_prepare(pcm_);
-        written_ = heldAt_;
+        ledger_.Dropped();
     }
     hardwarePaused_ = false;
     pauseHeld_ = false;
 }
 
 void TAlsaWaveOutDevice::ReturnEverything() {
-    for (std::size_t i = 0; i < queue_.Size(); ++i) returned_ += Frames(queue_.At(i));
-    written_ = returned_;
-    played_ = returned_;
+    ledger_.ReturnAll();
     queue_.ReturnAll();
 }
 

@@ -3,8 +3,9 @@
 //
 // A writer thread of its own feeds the stream from the queue of written buffers. Each time it wakes
 // it hands ALSA as much of the queued sound as the ring has room for, gathered into one
-// snd_pcm_writei, then works out from the frames written minus snd_pcm_delay which buffers have
-// really been played and marks those done, oldest first, posting MM_WOM_DONE. Then it sleeps until
+// snd_pcm_writei, then tells its ledger (TAlsaWriterLedger: the frame arithmetic) the stream's
+// state and snd_pcm_delay, and marks done, oldest first, the buffers the ledger finds heard,
+// posting MM_WOM_DONE. Then it sleeps until
 // the earlier of the oldest buffer's last frame being due and the ring falling to its low-water
 // mark, both computed from the delay and the rate, so it wakes about once per buffer rather than
 // once per period. A buffer written while the ring is comfortably full waits for that wake-up
@@ -23,6 +24,7 @@
 // Reset waits on reset_ while the writer drops the stream. No callback into the component ever
 // runs under any of them: notifications only wait in the message queue.
 
+#include "AudioIO/AlsaWriterLedger.h"
 #include "AudioIO/WaveOutDevice.h"
 
 #include <atomic>
@@ -66,6 +68,7 @@ private:
     // Writer thread.
     void Run();
     void MeasurePlayed();
+    TAlsaStreamReport ReadStream();
     void RetirePlayed();
     enum class TFed { Nothing, Some, Recovered };  // what one write did; Recovered: look at the stream again
     TFed WriteWhatFits(std::unique_lock<std::mutex>& lock);
@@ -76,8 +79,6 @@ private:
     void ApplyPause();
     void ReturnEverything();
     void Fail(const std::string& what, int alsaError);
-    std::uint64_t UnplayedFrames();
-    std::uint64_t UnwrittenFrames() const;
     std::uint64_t Frames(const WAVEHDR* header) const { return header->dwBufferLength / frameBytes_; }
 
     void StopWriter();
@@ -94,11 +95,7 @@ private:
     std::condition_variable wake_;   // the writer waits here for work or requests
     std::condition_variable reset_;  // the caller of Reset waits here for the writer
     TWaveOutQueue queue_;
-    // Frame positions counted from the open, across ALSA's own restarts.
-    std::uint64_t written_ = 0;   // frames handed to ALSA
-    std::uint64_t returned_ = 0;  // frames of the buffers already returned
-    std::uint64_t played_ = 0;    // frames heard, as of the last look at the delay
-    std::uint64_t heldAt_ = 0;    // position when the pause took hold
+    TAlsaWriterLedger ledger_;    // frames queued, written and heard, buffer by buffer as queue_
     bool pauseWanted_ = false;
     bool pauseHeld_ = false;      // the writer has carried out the pause
     bool hardwarePaused_ = false; // ... by snd_pcm_pause, rather than by dropping and rewinding
@@ -110,6 +107,7 @@ private:
     bool failed_ = false;
     std::string failure_;
     std::vector<char> staging_;  // the writer's: what one write hands ALSA
+    std::vector<TAlsaWriterLedger::TPiece> pieces_;  // the writer's: where that comes from
     std::thread writer_;
 };
 
