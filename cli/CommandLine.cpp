@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
 #include <BuildInfo.h>
 
 #include <algorithm>
@@ -101,7 +103,15 @@ std::string HelpPointer(CLI::App& app) {
 
 }  // namespace
 
-int RunCommandLine(CLI::App& app, int argc, char** argv) {
+TCommandLine::TCommandLine(const std::string& name, const std::string& description)
+    : app_(std::make_unique<CLI::App>(description, name)) {}
+
+TCommandLine::~TCommandLine() = default;
+
+TCommand TCommandLine::Program() { return TCommand(*app_); }
+
+int TCommandLine::Run(int argc, char** argv) {
+    CLI::App& app = *app_;
     app.set_version_flag("-V,--version", app.get_name() + " " + build::Version, "Print the version and exit");
     app.set_help_flag("-h,--help", HelpFlagText);
     for (CLI::App* command : Commands(app)) command->set_help_flag("-h,--help", HelpFlagText);

@@ -135,25 +135,25 @@ Examples:
 
 }  // namespace
 
-void AddConfigCommand(CLI::App& app)
+void AddConfigCommand(TCommand program)
 {
-    CLI::App* config = app.add_subcommand("config", "Show the settings in force and where each came from; get or set one");
-    config->footer(KeysHelp());
-    config->require_subcommand(0, 1);
+    TCommand config = program.AddSubcommand("config", "Show the settings in force and where each came from; get or set one");
+    config.Footer(KeysHelp());
+    config.RequireSubcommand(0, 1);
 
     auto name = std::make_shared<std::string>();
     auto value = std::make_shared<std::string>();
-    CLI::App* get = config->add_subcommand("get", "Print the value in force of one key");
-    get->add_option("KEY", *name, "The key")->required()->type_name("");
-    get->callback([name] { GetSetting(*name); });
+    TCommand get = config.AddSubcommand("get", "Print the value in force of one key");
+    get.AddOption("KEY", *name, "The key").Required().TypeName("");
+    get.Callback([name] { GetSetting(*name); });
 
-    CLI::App* set = config->add_subcommand("set", "Check a value and write it to the settings file");
-    set->add_option("KEY", *name, "The key")->required()->type_name("");
-    set->add_option("VALUE", *value, "The new value")->required()->type_name("");
-    set->callback([name, value] { SetSetting(*name, *value); });
+    TCommand set = config.AddSubcommand("set", "Check a value and write it to the settings file");
+    set.AddOption("KEY", *name, "The key").Required().TypeName("");
+    set.AddOption("VALUE", *value, "The new value").Required().TypeName("");
+    set.Callback([name, value] { SetSetting(*name, *value); });
 
-    config->callback([config] {
-        if (config->get_subcommands().empty())
+    config.Callback([config] {
+        if (!config.SubcommandGiven())
             ListSettings();
     });
 }

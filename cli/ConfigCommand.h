@@ -2,10 +2,10 @@
 // `tonkarel-cli config`: the settings in force and where each came from; `config get KEY` and
 // `config set KEY VALUE`.
 
-#include <CLI/CLI.hpp>
+#include "cli/Command.h"
 
 namespace tonkarel::cli {
 
-void AddConfigCommand(CLI::App& app);
+void AddConfigCommand(TCommand program);
 
 }  // namespace tonkarel::cli

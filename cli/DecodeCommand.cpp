@@ -112,17 +112,17 @@ Examples:
 
 }  // namespace
 
-void AddDecodeCommand(CLI::App& app)
+void AddDecodeCommand(TCommand program)
 {
     auto arguments = std::make_shared<TDecodeArguments>();
-    CLI::App* decode = app.add_subcommand("decode", "Hear the calls in a recording or a stream of samples");
-    decode->add_option("FILE", arguments->Input, "A sound file, a .raw file, or - for raw samples on standard input (the default)")
-        ->type_name("");
-    decode->add_option("--rate", arguments->Rate, "Frames per second of raw samples (default 22025)")->type_name("R");
-    decode->add_flag("--json", arguments->Json, "One JSON object per call");
-    decode->add_flag("--once", arguments->Once, "Print a call sent several times in a row once");
-    decode->footer(DecodeFooter);
-    decode->callback([arguments] { Decode(*arguments); });
+    TCommand decode = program.AddSubcommand("decode", "Hear the calls in a recording or a stream of samples");
+    decode.AddOption("FILE", arguments->Input, "A sound file, a .raw file, or - for raw samples on standard input (the default)")
+        .TypeName("");
+    decode.AddOption("--rate", arguments->Rate, "Frames per second of raw samples (default 22025)").TypeName("R");
+    decode.AddFlag("--json", arguments->Json, "One JSON object per call");
+    decode.AddFlag("--once", arguments->Once, "Print a call sent several times in a row once");
+    decode.Footer(DecodeFooter);
+    decode.Callback([arguments] { Decode(*arguments); });
 }
 
 }  // namespace tonkarel::cli

@@ -62,11 +62,11 @@ Example:
 
 }  // namespace
 
-void AddDevicesCommand(CLI::App& app)
+void AddDevicesCommand(TCommand program)
 {
-    CLI::App* devices = app.add_subcommand("devices", "List the sound outputs (server sinks and sound cards) with the numbers --device takes");
-    devices->footer(DevicesFooter);
-    devices->callback([] { ListDevices(); });
+    TCommand devices = program.AddSubcommand("devices", "List the sound outputs (server sinks and sound cards) with the numbers --device takes");
+    devices.Footer(DevicesFooter);
+    devices.Callback([] { ListDevices(); });
 }
 
 }  // namespace tonkarel::cli

@@ -1,10 +1,10 @@
 #pragma once
 // `tonkarel-cli devices`: the sound output devices with the numbers --device takes.
 
-#include <CLI/CLI.hpp>
+#include "cli/Command.h"
 
 namespace tonkarel::cli {
 
-void AddDevicesCommand(CLI::App& app);
+void AddDevicesCommand(TCommand program);
 
 }  // namespace tonkarel::cli

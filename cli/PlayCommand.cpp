@@ -183,35 +183,35 @@ Examples:
 
 }  // namespace
 
-void AddPlayCommand(CLI::App& app)
+void AddPlayCommand(TCommand program)
 {
     auto arguments = std::make_shared<TPlayArguments>();
-    CLI::App* play = app.add_subcommand("play", "Play calls live through the sound card, more from standard input");
-    play->add_option("CALL", arguments->Calls, "Call numbers, six decimal digits each, queued in this order")
-        ->type_name("");
-    play->add_option("--device", arguments->Device,
+    TCommand play = program.AddSubcommand("play", "Play calls live through the sound card, more from standard input");
+    play.AddOption("CALL", arguments->Calls, "Call numbers, six decimal digits each, queued in this order")
+        .TypeName("");
+    play.AddOption("--device", arguments->Device,
                      "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an ALSA device name")
-        ->type_name("N|NAME");
-    play->add_option("--amplitude", arguments->Amplitude,
+        .TypeName("N|NAME");
+    play.AddOption("--amplitude", arguments->Amplitude,
                      "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
-        ->type_name("A")
-        ->capture_default_str();
-    play->add_flag("-v,--verbose", arguments->Verbose,
+        .TypeName("A")
+        .ShowDefault();
+    play.AddFlag("-v,--verbose", arguments->Verbose,
                    "Say what is played and where, then 'on air CALL' and 'sent CALL' as each call is heard");
-    play->add_flag("--pause-queue", arguments->PauseQueue, "Hold the queued calls back and send only the idle pattern");
-    play->add_option("--lead-in", arguments->LeadIn, "Idle groups before the first call (at least the TX delay's)")
-        ->type_name("N")
-        ->capture_default_str();
-    play->add_option("--tail", arguments->Tail, "Idle groups after the last call before --once finishes")
-        ->type_name("N")
-        ->capture_default_str();
+    play.AddFlag("--pause-queue", arguments->PauseQueue, "Hold the queued calls back and send only the idle pattern");
+    play.AddOption("--lead-in", arguments->LeadIn, "Idle groups before the first call (at least the TX delay's)")
+        .TypeName("N")
+        .ShowDefault();
+    play.AddOption("--tail", arguments->Tail, "Idle groups after the last call before --once finishes")
+        .TypeName("N")
+        .ShowDefault();
     for (std::size_t i = 0; i < KeyOptionCount; ++i)
-        play->add_option(std::string("--") + KeyOptions[i].Key, arguments->KeyValues[i], KeyOptions[i].Help)
-            ->type_name(KeyOptions[i].Type);
-    play->add_flag("--once", arguments->Once,
+        play.AddOption(std::string("--") + KeyOptions[i].Key, arguments->KeyValues[i], KeyOptions[i].Help)
+            .TypeName(KeyOptions[i].Type);
+    play.AddFlag("--once", arguments->Once,
                    "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
-    play->footer(PlayFooter);
-    play->callback([arguments] { Play(*arguments); });
+    play.Footer(PlayFooter);
+    play.Callback([arguments] { Play(*arguments); });
 }
 
 }  // namespace tonkarel::cli

@@ -2,10 +2,10 @@
 // `tonkarel-cli play`: the live stream through the sound card, with calls from the arguments and
 // standard input.
 
-#include <CLI/CLI.hpp>
+#include "cli/Command.h"
 
 namespace tonkarel::cli {
 
-void AddPlayCommand(CLI::App& app);
+void AddPlayCommand(TCommand program);
 
 }  // namespace tonkarel::cli

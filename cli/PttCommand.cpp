@@ -124,16 +124,16 @@ Examples:
 
 }  // namespace
 
-void AddPttCommand(CLI::App& app)
+void AddPttCommand(TCommand program)
 {
-    CLI::App* ptt = app.add_subcommand("ptt", "Test the transmitter's keying");
-    ptt->require_subcommand(1);
-    ptt->footer(PttFooter);
+    TCommand ptt = program.AddSubcommand("ptt", "Test the transmitter's keying");
+    ptt.RequireSubcommand(1, 1);
+    ptt.Footer(PttFooter);
     auto line = std::make_shared<std::string>();
-    CLI::App* test = ptt->add_subcommand("test", "Key for one second, unkey, and report");
-    test->add_option("KEYLINE", *line, "How the transmitter is keyed (default: the ptt setting)")->type_name("");
-    test->footer(PttFooter);
-    test->callback([line] { TestPtt(*line); });
+    TCommand test = ptt.AddSubcommand("test", "Key for one second, unkey, and report");
+    test.AddOption("KEYLINE", *line, "How the transmitter is keyed (default: the ptt setting)").TypeName("");
+    test.Footer(PttFooter);
+    test.Callback([line] { TestPtt(*line); });
 }
 
 }  // namespace tonkarel::cli

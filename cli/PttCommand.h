@@ -2,10 +2,10 @@
 // `tonkarel-cli ptt test [KEYLINE]`: keys the transmitter for one second, unkeys it, and says what
 // happened, with the fix when it failed.
 
-#include <CLI/CLI.hpp>
+#include "cli/Command.h"
 
 namespace tonkarel::cli {
 
-void AddPttCommand(CLI::App& app);
+void AddPttCommand(TCommand program);
 
 }  // namespace tonkarel::cli

@@ -122,33 +122,33 @@ Example:
 
 }  // namespace
 
-void AddRenderCommand(CLI::App& app)
+void AddRenderCommand(TCommand program)
 {
     auto arguments = std::make_shared<TRenderArguments>();
-    CLI::App* render = app.add_subcommand("render", "Write the stream for a list of calls to a sound file or standard output");
-    render->add_option("CALL", arguments->Calls, "Call numbers, six decimal digits each, sent in this order")
-        ->type_name("")
-        ->required();
-    render->add_option("-o,--output", arguments->Output, "The file to write; its extension picks the format; - for standard output")
-        ->type_name("FILE")
-        ->required();
-    render->add_option("--lead-in", arguments->LeadIn, "Idle groups before the first call")
-        ->type_name("N")
-        ->capture_default_str();
-    render->add_option("--tail", arguments->Tail, "Idle groups after the last call")
-        ->type_name("N")
-        ->capture_default_str();
-    render->add_option("--amplitude", arguments->Amplitude,
+    TCommand render = program.AddSubcommand("render", "Write the stream for a list of calls to a sound file or standard output");
+    render.AddOption("CALL", arguments->Calls, "Call numbers, six decimal digits each, sent in this order")
+        .TypeName("")
+        .Required();
+    render.AddOption("-o,--output", arguments->Output, "The file to write; its extension picks the format; - for standard output")
+        .TypeName("FILE")
+        .Required();
+    render.AddOption("--lead-in", arguments->LeadIn, "Idle groups before the first call")
+        .TypeName("N")
+        .ShowDefault();
+    render.AddOption("--tail", arguments->Tail, "Idle groups after the last call")
+        .TypeName("N")
+        .ShowDefault();
+    render.AddOption("--amplitude", arguments->Amplitude,
                        "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
-        ->type_name("A")
-        ->capture_default_str();
-    render->add_option("--rate", arguments->Rate,
+        .TypeName("A")
+        .ShowDefault();
+    render.AddOption("--rate", arguments->Rate,
                        "Frames per second, from " + std::to_string(signal::LowestSampleRate(signal::EurosignalToneTable)) +
                            " (just above twice the highest tone) to 65535")
-        ->type_name("R")
-        ->capture_default_str();
-    render->footer(RenderFooter);
-    render->callback([arguments] { Render(*arguments); });
+        .TypeName("R")
+        .ShowDefault();
+    render.Footer(RenderFooter);
+    render.Callback([arguments] { Render(*arguments); });
 }
 
 }  // namespace tonkarel::cli

@@ -1,10 +1,10 @@
 #pragma once
 // `tonkarel-cli render`: the stream for a list of calls, to a sound file or standard output.
 
-#include <CLI/CLI.hpp>
+#include "cli/Command.h"
 
 namespace tonkarel::cli {
 
-void AddRenderCommand(CLI::App& app);
+void AddRenderCommand(TCommand program);
 
 }  // namespace tonkarel::cli

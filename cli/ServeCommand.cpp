@@ -260,27 +260,27 @@ queued stay in the database and are sent after the next start.)";
 
 }  // namespace
 
-void AddServeCommand(CLI::App& app)
+void AddServeCommand(TCommand program)
 {
     auto arguments = std::make_shared<TServeArguments>();
-    CLI::App* serve = app.add_subcommand("serve", "Run the paging station: HTTP API, web page and MQTT");
-    serve->add_option("--listen", arguments->Listen, "Address and port of the HTTP API (default 127.0.0.1:8073)")
-        ->type_name("ADDR:PORT");
-    serve->add_option("--db", arguments->Database,
+    TCommand serve = program.AddSubcommand("serve", "Run the paging station: HTTP API, web page and MQTT");
+    serve.AddOption("--listen", arguments->Listen, "Address and port of the HTTP API (default 127.0.0.1:8073)")
+        .TypeName("ADDR:PORT");
+    serve.AddOption("--db", arguments->Database,
                       "The station's database (default $XDG_STATE_HOME/tonkarel/station.db)")
-        ->type_name("PATH");
-    serve->add_option("--mqtt", arguments->Mqtt, "An MQTT broker to take calls from and report to")
-        ->type_name("HOST:PORT");
-    serve->add_option("--station", arguments->Station, "This station's name in MQTT topics (default the host name)")
-        ->type_name("NAME");
-    serve->add_option("--device", arguments->Device,
+        .TypeName("PATH");
+    serve.AddOption("--mqtt", arguments->Mqtt, "An MQTT broker to take calls from and report to")
+        .TypeName("HOST:PORT");
+    serve.AddOption("--station", arguments->Station, "This station's name in MQTT topics (default the host name)")
+        .TypeName("NAME");
+    serve.AddOption("--device", arguments->Device,
                       "The output device: a number from 'tonkarel-cli devices' or an ALSA device name")
-        ->type_name("N|NAME");
-    serve->add_option("--amplitude", arguments->Amplitude, "Starting level: 1, or 10 to 120 in steps of 10")
-        ->type_name("A")
-        ->capture_default_str();
-    serve->footer(ServeFooter);
-    serve->callback([arguments] { Serve(*arguments); });
+        .TypeName("N|NAME");
+    serve.AddOption("--amplitude", arguments->Amplitude, "Starting level: 1, or 10 to 120 in steps of 10")
+        .TypeName("A")
+        .ShowDefault();
+    serve.Footer(ServeFooter);
+    serve.Callback([arguments] { Serve(*arguments); });
 }
 
 }  // namespace tonkarel::cli

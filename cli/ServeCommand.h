@@ -1,10 +1,10 @@
 #pragma once
 // `tonkarel-cli serve`: the paging station.
 
-#include <CLI/CLI.hpp>
+#include "cli/Command.h"
 
 namespace tonkarel::cli {
 
-void AddServeCommand(CLI::App& app);
+void AddServeCommand(TCommand program);
 
 }  // namespace tonkarel::cli

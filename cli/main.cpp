@@ -1,7 +1,5 @@
 // tonkarel-cli: the Eurosignal stream without a window. Each command registers itself from its own
-// file; the manners they share (usage, help, errors, exit statuses) are applied by RunCommandLine.
-
-#include <CLI/CLI.hpp>
+// file; the manners they share (usage, help, errors, exit statuses) are applied by TCommandLine.
 
 #include "cli/CommandLine.h"
 #include "cli/ConfigCommand.h"
@@ -32,16 +30,17 @@ int main(int argc, char** argv)
     // Before anything is opened: nothing of ours may take the number of a closed standard stream.
     if (!tonkarel::platform::FillClosedStandardDescriptors())
         return 1;
-    CLI::App app{"Eurosignal paging tones to a file, a pipe or the sound card", "tonkarel-cli"};
-    app.footer(Footer);
+    tonkarel::cli::TCommandLine commandLine{"tonkarel-cli", "Eurosignal paging tones to a file, a pipe or the sound card"};
+    tonkarel::cli::TCommand program = commandLine.Program();
+    program.Footer(Footer);
 
-    tonkarel::cli::AddRenderCommand(app);
-    tonkarel::cli::AddPlayCommand(app);
-    tonkarel::cli::AddDevicesCommand(app);
-    tonkarel::cli::AddDecodeCommand(app);
-    tonkarel::cli::AddConfigCommand(app);
-    tonkarel::cli::AddPttCommand(app);
-    tonkarel::cli::AddServeCommand(app);
+    tonkarel::cli::AddRenderCommand(program);
+    tonkarel::cli::AddPlayCommand(program);
+    tonkarel::cli::AddDevicesCommand(program);
+    tonkarel::cli::AddDecodeCommand(program);
+    tonkarel::cli::AddConfigCommand(program);
+    tonkarel::cli::AddPttCommand(program);
+    tonkarel::cli::AddServeCommand(program);
 
-    return tonkarel::cli::RunCommandLine(app, argc, argv);
+    return commandLine.Run(argc, argv);
 }
