@@ -11,6 +11,7 @@
 #include "cli/AmplitudeArgument.h"
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
+#include "cli/KeyOptions.h"
 #include "cli/KeyTiming.h"
 #include "cli/LivePlayer.h"
 #include "cli/Notice.h"
@@ -24,22 +25,6 @@
 namespace tonkarel::cli {
 namespace {
 
-// The options that override the settings file: each is named --KEY after the key it sets.
-struct TKeyOption {
-    const char* Key;
-    const char* Type;
-    const char* Help;
-};
-constexpr TKeyOption KeyOptions[] = {
-    {"ptt", "KEYLINE", "How the transmitter is keyed (see 'tonkarel-cli ptt --help')"},
-    {"txdelay", "MS", "Idle pattern after keying, before the first call, in milliseconds"},
-    {"txtail", "MS", "Keyed this long after the last sample has been played, in milliseconds"},
-    {"timeout", "S", "Longest continuous keying in seconds; 0 = no limit"},
-    {"keymode", "run|calls", "Keyed from start to stop (run) or while calls go out (calls)"},
-    {"hold", "S", "In calls mode, seconds of empty queue before the key is released"},
-};
-constexpr std::size_t KeyOptionCount = std::size(KeyOptions);
-
 // The option values as typed; they are checked once parsing is done, so each message can name the value.
 struct TPlayArguments {
     std::vector<std::string> Calls;
@@ -50,22 +35,8 @@ struct TPlayArguments {
     bool Verbose = false;
     std::string LeadIn = "1";
     std::string Tail = "1";
-    // The values given for KeyOptions, row by row.
-    std::array<std::optional<std::string>, KeyOptionCount> KeyValues;
+    TKeyOptionValues KeyValues;
 };
-
-// The settings file under the command line's options; a bad file stops play before anything is sent.
-settings::TSettings SettingsInForce(const TPlayArguments& arguments)
-{
-    settings::TSettings loaded = settings::TSettings::ForUser();
-    if (const auto problem = loaded.Load())
-        throw TCommandError(*problem + "; nothing is sent until it is mended");
-    for (std::size_t i = 0; i < KeyOptionCount; ++i)
-        if (const auto& value = arguments.KeyValues[i])
-            if (const auto problem = loaded.Override(KeyOptions[i].Key, *value, std::string("--") + KeyOptions[i].Key))
-                throw TCommandError(*problem);
-    return loaded;
-}
 
 std::size_t GroupCount(std::string_view option, const std::string& text)
 {
@@ -81,7 +52,7 @@ void Play(const TPlayArguments& arguments)
     if (arguments.Once && arguments.PauseQueue)
         throw TCommandError("--once cannot finish while --pause-queue holds the calls back: use one of them");
 
-    const settings::TSettings loaded = SettingsInForce(arguments);
+    const settings::TSettings loaded = SettingsInForce(arguments.KeyValues);
     TPlaySettings settings;
     settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
     if (arguments.Device)
@@ -205,9 +176,7 @@ void AddPlayCommand(TCommand program)
     play.AddOption("--tail", arguments->Tail, "Idle groups after the last call before --once finishes")
         .TypeName("N")
         .ShowDefault();
-    for (std::size_t i = 0; i < KeyOptionCount; ++i)
-        play.AddOption(std::string("--") + KeyOptions[i].Key, arguments->KeyValues[i], KeyOptions[i].Help)
-            .TypeName(KeyOptions[i].Type);
+    AddKeyOptions(play, arguments->KeyValues);
     play.AddFlag("--once", arguments->Once,
                    "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
     play.Footer(PlayFooter);
