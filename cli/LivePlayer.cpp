@@ -17,6 +17,7 @@
 #include "cli/InputCallFeed.h"
 #include "cli/Notice.h"
 #include "cli/PlayAnnouncement.h"
+#include "cli/PlaySampleSource.h"
 #include "cli/StopSignals.h"
 #include "platform/WindowMessages.h"
 #include "signal/BufferFill.h"
@@ -107,6 +108,7 @@ private:
     std::chrono::milliseconds WaitTime() const;
     void CatchUpPlayed();
     bool AllSent() const;
+    bool SourceEnded() const;
     bool TakenAllHanded() const;
     bool Streaming() const { return settings_.Station.has_value(); }
     std::vector<std::string> Unsent() const;
@@ -245,6 +247,8 @@ void TPlayer::Start()
     std::size_t leadIn = settings_.LeadIn;
     if (settings_.Keying.Mode == keying::TKeyMode::Run)
         leadIn = std::max(leadIn, keyControl_->TxDelayGroups());
+    if (settings_.Samples)
+        leadIn = 0;  // a sample source brings its own
     for (std::size_t group = 0; group < leadIn; ++group)
         signal::AppendIdleGroup(signal_);
     if (auto error = keyControl_->StreamStarting(keying::TKeyClock::now()))
@@ -275,7 +279,7 @@ void TPlayer::Advance()
         // A station finishes the call it is sending before it drains.
         holdForStop_ = Streaming() && stopRequests_ > 0;
         if (failure_ || (stopRequests_ > 0 && (!Streaming() || TakenAllHanded())) ||
-            (!Streaming() && feed_->Ended() && AllSent())) {
+            (!Streaming() && SourceEnded())) {
             audMain_->FinishPlay();
             phase_ = TPhase::Finishing;
         }
@@ -375,6 +379,13 @@ bool TPlayer::AllSent() const
     return feed_->Empty() && TakenAllHanded();
 }
 
+// Everything there is to send has been handed to the device: the sample source's last buffer, or
+// the last call with its tail once the feed has ended.
+bool TPlayer::SourceEnded() const
+{
+    return settings_.Samples ? settings_.Samples->Ended() : feed_->Ended() && AllSent();
+}
+
 bool TPlayer::TakenAllHanded() const
 {
     const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone();
@@ -403,6 +414,11 @@ void TPlayer::StopRequested(int signalNumber)
 bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
 {
     const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
+    if (settings_.Samples) {
+        settings_.Samples->Fill(samples);
+        timeline_.BufferHanded(samples.size());
+        return true;
+    }
     // Playing ends after a buffer the generator could not fill.
     if (Streaming() && settings_.Station->Amplitude)
         signal_.Amplitude = settings_.Station->Amplitude();
@@ -421,7 +437,7 @@ void TPlayer::DeviceClosed()
     if (audMain_->LastError() != errorAtStart_) {
         deviceLost_ = true;
         Fail(audMain_->LastError());
-    } else if (stopRequests_ == 0 && !failure_ && (Streaming() || !(feed_->Ended() && AllSent()))) {
+    } else if (stopRequests_ == 0 && !failure_ && (Streaming() || !SourceEnded())) {
         deviceLost_ = true;
         Fail("the sound device closed by itself");
     }

@@ -19,6 +19,7 @@
 namespace tonkarel::cli {
 
 class TPlayCallFeed;
+class TPlaySampleSource;
 
 // A station streams without end: calls come from its own queue instead of the arguments and
 // standard input, the idle pattern fills every pause, and a stop lets the call being sent finish
@@ -46,6 +47,10 @@ struct TPlaySettings {
     // Where the calls come from instead of Calls and standard input (HoldQueue and ReadInput are
     // then the feed's business); the caller keeps it until PlayLive returns.
     TPlayCallFeed* Feed = nullptr;
+    // What is streamed in place of the call generator (a calibration tone, say): no lead-in, no
+    // calls; playing ends once it has ended and its last buffer has been handed to the device.
+    // The caller keeps it until PlayLive returns.
+    TPlaySampleSource* Samples = nullptr;
     // How the transmitter is keyed, and when: keyed before the stream (or, in calls mode, before
     // each lead-in), unkeyed the tail after the last sample has been played.
     keying::TKeyLine Ptt = keying::TNoKeyLine{};
