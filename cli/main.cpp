@@ -9,6 +9,7 @@
 #include "cli/PttCommand.h"
 #include "cli/RenderCommand.h"
 #include "cli/ServeCommand.h"
+#include "cli/ToneCommand.h"
 #include "platform/StandardDescriptors.h"
 
 namespace {
@@ -19,7 +20,7 @@ Run "tonkarel-cli help COMMAND" (or "tonkarel-cli COMMAND --help") for the
 options of a command.
 
 Exit status: 0 on success; 1 when the sound device cannot be opened or fails
-(play) or none is listed (devices); 2 for bad input (a call number that is not
+(play, tone) or none is listed (devices); 2 for bad input (a call number that is not
 six digits, an unknown option or a bad option value, an unwritable file), with
 one line on standard error naming it, and when no command is given.)";
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
 
     tonkarel::cli::AddRenderCommand(program);
     tonkarel::cli::AddPlayCommand(program);
+    tonkarel::cli::AddToneCommand(program);
     tonkarel::cli::AddDevicesCommand(program);
     tonkarel::cli::AddDecodeCommand(program);
     tonkarel::cli::AddConfigCommand(program);
