@@ -1,4 +1,4 @@
-// Walks the sound cards and their playback devices through each card's control interface.
+// Walks the sound cards and their playback or capture devices through each card's control interface.
 
 #include "AudioIO/AlsaCards.h"
 
@@ -8,7 +8,9 @@
 
 namespace tonkarel::audio {
 
-std::vector<TAlsaCardOutput> ListAlsaCardOutputs() {
+namespace {
+
+std::vector<TAlsaCardOutput> ListAlsaCardDevices(snd_pcm_stream_t stream) {
     SilenceAlsaErrors();
     std::vector<TAlsaCardOutput> outputs;
     snd_ctl_card_info_t* cardInfo = nullptr;
@@ -24,8 +26,8 @@ std::vector<TAlsaCardOutput> ListAlsaCardOutputs() {
             while (snd_ctl_pcm_next_device(control, &device) == 0 && device >= 0) {
                 snd_pcm_info_set_device(pcmInfo, static_cast<unsigned>(device));
                 snd_pcm_info_set_subdevice(pcmInfo, 0);
-                snd_pcm_info_set_stream(pcmInfo, SND_PCM_STREAM_PLAYBACK);
-                if (snd_ctl_pcm_info(control, pcmInfo) < 0) continue;  // capture only
+                snd_pcm_info_set_stream(pcmInfo, stream);
+                if (snd_ctl_pcm_info(control, pcmInfo) < 0) continue;  // the other direction only
                 outputs.push_back({snd_ctl_card_info_get_id(cardInfo), snd_ctl_card_info_get_longname(cardInfo),
                                    device, snd_pcm_info_get_name(pcmInfo)});
             }
@@ -35,6 +37,12 @@ std::vector<TAlsaCardOutput> ListAlsaCardOutputs() {
     TakeAlsaMessage();
     return outputs;
 }
+
+}  // namespace
+
+std::vector<TAlsaCardOutput> ListAlsaCardOutputs() { return ListAlsaCardDevices(SND_PCM_STREAM_PLAYBACK); }
+
+std::vector<TAlsaCardOutput> ListAlsaCardInputs() { return ListAlsaCardDevices(SND_PCM_STREAM_CAPTURE); }
 
 std::string AlsaOutputName(const TAlsaCardOutput& output) {
     return "plughw:CARD=" + output.CardId + ",DEV=" + std::to_string(output.Device);

@@ -17,6 +17,9 @@ struct TAlsaCardOutput {
 
 std::vector<TAlsaCardOutput> ListAlsaCardOutputs();
 
+// The cards' capture devices (microphone, line in), named and described as the outputs are.
+std::vector<TAlsaCardOutput> ListAlsaCardInputs();
+
 // "plughw:CARD=PCH,DEV=0"
 std::string AlsaOutputName(const TAlsaCardOutput& output);
 // "HDA Intel PCH at 0xf7f00000 irq 33, ALC892 Analog"

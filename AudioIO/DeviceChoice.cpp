@@ -26,13 +26,15 @@ bool IsSink(const TWaveOutDeviceInfo& device) { return device.Name.starts_with(P
 
 }  // namespace
 
-TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOutDeviceInfo>& listed) {
+TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOutDeviceInfo>& listed,
+                           std::string_view kind) {
+    const std::string what(kind);
     if (argument.empty()) return {WAVE_MAPPER, {}, {}, "an empty device name names no device"};
     if (std::all_of(argument.begin(), argument.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        if (argument.size() > 9) return {WAVE_MAPPER, {}, {}, "no output has number " + std::string(argument)};
+        if (argument.size() > 9) return {WAVE_MAPPER, {}, {}, "no " + what + " has number " + std::string(argument)};
         const UINT number = static_cast<UINT>(std::stoul(std::string(argument)));
         if (number < listed.size()) return {number, listed[number].Name, Described(listed[number]), {}};
-        return {number, {}, "output number " + std::string(argument), {}};
+        return {number, {}, what + " number " + std::string(argument), {}};
     }
     // A name as listed ("pulse:NAME", "plughw:CARD=PCH,DEV=0"), or a sink's name without "pulse:".
     for (const TWaveOutDeviceInfo& device : listed) {
@@ -55,8 +57,10 @@ TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOut
         for (const TWaveOutDeviceInfo* device : matches) {
             which += (which.empty() ? "" : ", ") + std::to_string(device->Id) + " " + device->Description;
         }
-        return {WAVE_MAPPER, {}, {},
-                "\"" + name + "\" is part of the description of several outputs (" + which +
+        return {WAVE_MAPPER,
+                {},
+                {},
+                "\"" + name + "\" is part of the description of several " + what + "s (" + which +
                     "); give more of it, or the number"};
     }
     // Any other name is ALSA's.

@@ -25,8 +25,9 @@ struct TDeviceChoice {
 
 // The device `argument` means among `listed` (numbered as listed). Names are registered for
 // opening (RegisterWaveOutDeviceName). A number is taken as given even beyond the list: opening
-// it reports that there is no such device.
-TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOutDeviceInfo>& listed);
+// it reports that there is no such device. `kind` is what the list holds, for messages ("input").
+TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOutDeviceInfo>& listed,
+                           std::string_view kind = "output");
 
 // The same among the output devices of the current driver.
 TDeviceChoice ChooseWaveOutDevice(std::string_view argument);

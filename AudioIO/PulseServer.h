@@ -1,6 +1,6 @@
 #pragma once
 // Questions to a sound server (PulseAudio, or PipeWire through its pulse server) that are answered
-// at once: is one reachable, which sinks does it have, which is its default. Each question
+// at once: is one reachable, which sinks and sources does it have, which are its defaults. Each question
 // connects, asks and disconnects on the calling thread, within a short time limit. A server is
 // never started for the question (no autospawn).
 
@@ -15,10 +15,19 @@ struct TPulseSink {
     bool IsDefault = false;
 };
 
+// A source records: a microphone or line input, or a sink's monitor ("transmitter.monitor", what
+// goes out on that sink).
+struct TPulseSource {
+    std::string Name;
+    std::string Description;  // "Monitor of Transmitter"
+    bool IsDefault = false;
+};
+
 struct TPulseServerState {
     bool Reachable = false;
     std::string Problem;  // why not, when not reachable
     std::vector<TPulseSink> Sinks;
+    std::vector<TPulseSource> Sources;
 };
 
 TPulseServerState QueryPulseServer();

@@ -28,6 +28,8 @@ class TCallReport {
 public:
     TCallReport(std::ostream& out, TReportStyle style) : Out(out), Style(style) {}
     void Heard(const receiver::TDecodedCall& call);
+    // Live: a better reading of the wall-clock moment of the stream's start (see TReportStyle).
+    void SetLiveStart(std::chrono::system_clock::time_point start) { Style.LiveStart = start; }
 
 private:
     std::string Time(double streamSeconds) const;

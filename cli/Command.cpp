@@ -21,6 +21,13 @@ TOption& TOption::ShowDefault() {
     return *this;
 }
 
+TOption& TOption::ValueOptional() {
+    option_->expected(0, 1);
+    return *this;
+}
+
+bool TOption::Given() const { return option_->count() > 0; }
+
 TCommand TCommand::AddSubcommand(const std::string& name, const std::string& description) {
     return TCommand(*app_->add_subcommand(name, description));
 }

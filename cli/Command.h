@@ -27,6 +27,10 @@ public:
     TOption& Required();
     // The help shows the value held when the option was added as its default.
     TOption& ShowDefault();
+    // The option may stand without its value ("--capture" as well as "--capture DEVICE").
+    TOption& ValueOptional();
+    // Whether the option was given, with a value or without (in the command's callback).
+    bool Given() const;
 
 private:
     CLI::Option* option_;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "AudioIO/CaptureSource.h"
 #include "AudioIO/WaveOut.h"
 #include "cli/CliError.h"
 
@@ -13,13 +15,29 @@ namespace {
 
 constexpr std::string_view DefaultMark = "  (default)";
 
-void ListDevices()
+// What the listing says about the outputs, or about the inputs.
+struct TListingTexts {
+    const char* NoneAtAll;
+    const char* NoServer;
+};
+
+constexpr TListingTexts OutputTexts{
+    "no sound server answers and ALSA finds no sound card, so there is no output to list; "
+    "without --device, play still tries ALSA's \"default\" device",
+    "No sound server answers: without --device, play opens ALSA's \"default\" device.\n"};
+
+constexpr TListingTexts InputTexts{
+    "no sound server answers and ALSA finds no sound card with an input, so there is no input to list; "
+    "without DEVICE, decode --capture still tries ALSA's \"default\" device",
+    "No sound server answers: without DEVICE, decode --capture listens on ALSA's \"default\" device.\n"};
+
+void ListDevices(bool inputs)
 {
-    const std::vector<audio::TWaveOutDeviceInfo> devices = audio::ListWaveOutDevices();
+    const TListingTexts& texts = inputs ? InputTexts : OutputTexts;
+    const std::vector<audio::TWaveOutDeviceInfo> devices =
+        inputs ? audio::ListCaptureDevices() : audio::ListWaveOutDevices();
     if (devices.empty())
-        throw TCommandError("no sound server answers and ALSA finds no sound card, so there is no output to list; "
-                            "without --device, play still tries ALSA's \"default\" device",
-                            1);
+        throw TCommandError(texts.NoneAtAll, 1);
     std::size_t numberWidth = 1;
     std::size_t nameWidth = 0;
     for (const auto& device : devices) {
@@ -37,7 +55,7 @@ void ListDevices()
     }
     // Without a sound server nothing is marked: say what play opens all the same.
     if (std::ranges::none_of(devices, &audio::TWaveOutDeviceInfo::IsDefault))
-        std::cout << "No sound server answers: without --device, play opens ALSA's \"default\" device.\n";
+        std::cout << texts.NoServer;
     std::cout.flush();
     if (!std::cout)
         throw TCommandError("cannot write the device list to standard output", 1);
@@ -54,19 +72,27 @@ no other sink shares: --device 2, --device pulse:transmitter, --device
 Transmitter, --device plughw:CARD=PCH,DEV=0. Any other ALSA device name works
 too, listed or not (alsa:NAME, or the bare name).
 
+With --input, the inputs instead, for decode --capture: the sound server's
+sources (a sink's monitor, such as pulse:transmitter.monitor, carries what goes
+out on that sink), with its default source marked, then the sound cards'
+capture devices.
+
 Exit status: 0 when listed; 1 when there is neither a sound server nor a sound
 card.
 
 Example:
-  tonkarel-cli devices)text";
+  tonkarel-cli devices
+  tonkarel-cli devices --input)text";
 
 }  // namespace
 
 void AddDevicesCommand(TCommand program)
 {
     TCommand devices = program.AddSubcommand("devices", "List the sound outputs (server sinks and sound cards) with the numbers --device takes");
+    auto inputs = std::make_shared<bool>(false);
+    devices.AddFlag("--input", *inputs, "List the inputs decode --capture listens on instead");
     devices.Footer(DevicesFooter);
-    devices.Callback([] { ListDevices(); });
+    devices.Callback([inputs] { ListDevices(*inputs); });
 }
 
 }  // namespace tonkarel::cli

@@ -20,9 +20,10 @@ Run "tonkarel-cli help COMMAND" (or "tonkarel-cli COMMAND --help") for the
 options of a command.
 
 Exit status: 0 on success; 1 when the sound device cannot be opened or fails
-(play, tone) or none is listed (devices); 2 for bad input (a call number that is not
-six digits, an unknown option or a bad option value, an unwritable file), with
-one line on standard error naming it, and when no command is given.)";
+(play, tone, decode --capture) or none is listed (devices); 2 for bad input (a
+call number that is not six digits, an unknown option or a bad option value, an
+unwritable file), with one line on standard error naming it, and when no command
+is given.)";
 
 }  // namespace
 
