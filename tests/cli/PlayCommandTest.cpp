@@ -70,10 +70,17 @@ std::size_t WholeBuffers(std::size_t samples)
     return (samples + BufferBytes - 1) / BufferBytes * BufferBytes;
 }
 
+// In one read: a long run captures some 90 MB, too many to take byte by byte under the sanitizers.
 Samples ReadBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Samples(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    Samples bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -178,8 +185,15 @@ protected:
 void ExpectOnceStream(const Samples& captured, const std::vector<std::string>& calls,
                       std::uint8_t amplitude = signal::DefaultAmplitude)
 {
-    const std::size_t callSamples = Stream(calls, 1, amplitude, 1).size();
-    const Samples expected = Stream(calls, 2, amplitude, 1);
+    // The stream generated once: where the tail ends, then one idle group more for the rest of the last buffer.
+    signal::TSignalState state = FreshState(amplitude);
+    signal::AppendIdleGroup(state);
+    for (const auto& call : calls)
+        signal::AppendCallGroup(state, call);
+    signal::AppendIdleGroup(state);
+    const std::size_t callSamples = state.PendingSamples.view().size();
+    signal::AppendIdleGroup(state);
+    const auto expected = state.PendingSamples.view();
     ASSERT_EQ(captured.size(), WholeBuffers(callSamples)) << "not whole buffers, or not ended after the last call";
     EXPECT_TRUE(std::equal(captured.begin(), captured.end(), expected.begin())) << "the bytes differ from the stream";
 }
