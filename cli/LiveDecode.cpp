@@ -35,7 +35,9 @@ public:
 // The wall-clock moment of the stream's first frame, read from when each block arrives: the
 // block's end was recorded a little before it arrived, never after, so the earliest reading is the
 // best one. A sound card's clock may run up to a few percent off the system's, so the reading is
-// let rise slowly (faster than any such clock error) to follow a card that runs slow.
+// let rise slowly (faster than any such clock error) to follow a card that runs slow. A reading
+// far later than that is a gap in the stream (samples lost to an overrun, a source that was
+// suspended, the wall clock set forward): it is taken at once.
 class TStreamStart {
 public:
     explicit TStreamStart(double rate) : rate_(rate) {}
@@ -47,13 +49,15 @@ public:
             now - std::chrono::duration_cast<TWallClock::duration>(std::chrono::duration<double>(framesSoFar_ / rate_));
         const auto allowedRise =
             std::chrono::duration_cast<TWallClock::duration>(std::chrono::duration<double>(RiseShare * frames / rate_));
-        start_ = started_ ? std::min(reading, start_ + allowedRise) : reading;
+        const bool gap = reading > start_ + allowedRise + LongestLateness;
+        start_ = started_ && !gap ? std::min(reading, start_ + allowedRise) : reading;
         started_ = true;
         return start_;
     }
 
 private:
     static constexpr double RiseShare = 0.05;
+    static constexpr std::chrono::milliseconds LongestLateness{500};
     double rate_;
     double framesSoFar_ = 0.0;
     bool started_ = false;
