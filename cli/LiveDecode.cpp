@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include "AudioIO/CaptureSource.h"
 #include "AudioIO/DeviceChoice.h"
 #include "cli/CliError.h"
+#include "cli/LiveStreamStart.h"
 #include "cli/Notice.h"
 #include "cli/StopSignals.h"
 #include "platform/WindowMessages.h"
@@ -30,38 +30,6 @@ public:
         if (message.Msg == StopMessage && Signal == 0) Signal = static_cast<int>(message.WParam);
     }
     int Signal = 0;
-};
-
-// The wall-clock moment of the stream's first frame, read from when each block arrives: the
-// block's end was recorded a little before it arrived, never after, so the earliest reading is the
-// best one. A sound card's clock may run up to a few percent off the system's, so the reading is
-// let rise slowly (faster than any such clock error) to follow a card that runs slow. A reading
-// far later than that is a gap in the stream (samples lost to an overrun, a source that was
-// suspended, the wall clock set forward): it is taken at once.
-class TStreamStart {
-public:
-    explicit TStreamStart(double rate) : rate_(rate) {}
-
-    TWallClock::time_point Arrived(std::size_t frames) {
-        const auto now = TWallClock::now();
-        framesSoFar_ += frames;
-        const auto reading =
-            now - std::chrono::duration_cast<TWallClock::duration>(std::chrono::duration<double>(framesSoFar_ / rate_));
-        const auto allowedRise =
-            std::chrono::duration_cast<TWallClock::duration>(std::chrono::duration<double>(RiseShare * frames / rate_));
-        const bool gap = reading > start_ + allowedRise + LongestLateness;
-        start_ = started_ && !gap ? std::min(reading, start_ + allowedRise) : reading;
-        started_ = true;
-        return start_;
-    }
-
-private:
-    static constexpr double RiseShare = 0.05;
-    static constexpr std::chrono::milliseconds LongestLateness{500};
-    double rate_;
-    double framesSoFar_ = 0.0;
-    bool started_ = false;
-    TWallClock::time_point start_;
 };
 
 audio::TDeviceChoice ChosenInput(const std::optional<std::string>& device) {
@@ -97,7 +65,7 @@ void DecodeLive(const std::optional<std::string>& device, double rate, TReportSt
         PrintNotice("listening on " + opening.Description + " at " + RateText(source.Rate()) + "; Ctrl-C stops");
 
     receiver::TCallDecoder decoder(source.Rate());
-    TStreamStart streamStart(source.Rate());
+    TLiveStreamStart streamStart(source.Rate());
     style.LiveStart = TWallClock::now();
     TCallReport report(std::cout, style);
     for (;;) {
@@ -109,7 +77,7 @@ void DecodeLive(const std::optional<std::string>& device, double rate, TReportSt
             throw TCommandError("listening on " + opening.Description + " ended: " + block.Failure, 1);
         }
         if (block.Samples.empty()) continue;
-        report.SetLiveStart(streamStart.Arrived(block.Samples.size()));
+        report.SetLiveStart(streamStart.Arrived(block.Samples.size(), TWallClock::now()));
         for (const receiver::TDecodedCall& call : decoder.Feed(block.Samples)) report.Heard(call);
     }
     for (const receiver::TDecodedCall& call : decoder.Finish()) report.Heard(call);
