@@ -67,6 +67,7 @@ public:
     std::string Open(const std::string& name, double rate);
     double Rate() const override { return rate_; }
     TCaptureBlock Read(std::chrono::milliseconds wait) override;
+    std::uint64_t Overruns() const override { return overruns_; }
 
 private:
     snd_pcm_t* pcm_ = nullptr;
@@ -76,6 +77,7 @@ private:
     std::size_t frameBytes_ = 0;
     std::vector<std::byte> raw_;
     std::vector<float> block_;
+    std::uint64_t overruns_ = 0;
 };
 
 std::string TAlsaCapture::Open(const std::string& name, double rate) {
@@ -133,6 +135,7 @@ TCaptureBlock TAlsaCapture::Read(std::chrono::milliseconds wait) {
     const auto recover = [this](int error) {
         // A reader too slow for the ring (an overrun) loses what the device could not keep, and
         // carries on; the calls in that moment are lost, the later ones are heard.
+        if (error == -EPIPE) ++overruns_;
         if (snd_pcm_recover(pcm_, error, 1) < 0) return false;
         return snd_pcm_start(pcm_) >= 0 || snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING;
     };

@@ -15,6 +15,7 @@
 #include "AudioIO/WaveOut.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +35,9 @@ public:
     virtual double Rate() const = 0;
     // Waits at most `wait` and returns what has arrived. The samples stay valid until the next Read.
     virtual TCaptureBlock Read(std::chrono::milliseconds wait) = 0;
+    // Times samples were lost because they were not read in time (an overrun); what came after
+    // was read on. Zero where the input does not tell.
+    virtual std::uint64_t Overruns() const { return 0; }
 };
 
 struct TCaptureOpening {

@@ -47,6 +47,13 @@ audio::TDeviceChoice ChosenInput(const std::optional<std::string>& device) {
 
 std::string RateText(double rate) { return std::to_string(static_cast<long>(rate)) + " frames per second"; }
 
+// Lost samples may have taken calls with them: say so once, at the end.
+void ReportOverruns(const audio::TCaptureSource& source) {
+    if (const std::uint64_t overruns = source.Overruns(); overruns > 0)
+        PrintNotice("the input overran " + std::to_string(overruns) + (overruns == 1 ? " time" : " times") +
+                    " (samples not read in time were lost): calls at those moments may be missing");
+}
+
 }  // namespace
 
 void DecodeLive(const std::optional<std::string>& device, double rate, TReportStyle style) {
@@ -74,6 +81,7 @@ void DecodeLive(const std::optional<std::string>& device, double rate, TReportSt
         const audio::TCaptureBlock block = source.Read(ReadWait);
         if (!block.Failure.empty()) {
             for (const receiver::TDecodedCall& call : decoder.Finish()) report.Heard(call);
+            ReportOverruns(source);
             throw TCommandError("listening on " + opening.Description + " ended: " + block.Failure, 1);
         }
         if (block.Samples.empty()) continue;
@@ -81,6 +89,7 @@ void DecodeLive(const std::optional<std::string>& device, double rate, TReportSt
         for (const receiver::TDecodedCall& call : decoder.Feed(block.Samples)) report.Heard(call);
     }
     for (const receiver::TDecodedCall& call : decoder.Finish()) report.Heard(call);
+    ReportOverruns(source);
 }
 
 }  // namespace tonkarel::cli
