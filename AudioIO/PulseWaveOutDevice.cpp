@@ -8,17 +8,18 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tonkarel::audio {
 namespace {
 
-// What the server is asked to keep queued, sink included: three of the component's four 186 ms
-// buffers, so that the ring never waits for the server and the server never waits for the ring
-// while one buffer is being refilled.
-constexpr pa_usec_t TargetLatency = 560 * PA_USEC_PER_MSEC;
-// How much room the server lets grow before it asks for more: one buffer, so that it asks (and
-// wakes us) about once per buffer. With the target this leaves the sink about 100 ms of it.
-constexpr pa_usec_t RequestSize = 186 * PA_USEC_PER_MSEC;
+// The whole latency the server is asked for: the component's ring of four 186 ms buffers, which
+// is all that is ever written ahead.
+constexpr pa_usec_t TargetLatency = 744 * PA_USEC_PER_MSEC;
+// The server asks for more each time it has read this much, however much it holds, and every
+// request wakes us: one and a half buffers, so it asks two times in three buffers. Of the target
+// the server keeps (744 - 2 * 279) / 2 = 93 ms in the sink.
+constexpr pa_usec_t RequestSize = 279 * PA_USEC_PER_MSEC;
 // Sound the server holds ahead of the listener below which a written buffer is sent at once.
 constexpr pa_usec_t SendAheadTime = 400 * PA_USEC_PER_MSEC;
 // After a write, how long the stream waits for more before it is started with what it has, when
@@ -150,9 +151,14 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
                                                   std::string(pa_strerror(error)) + ")");
         return result;
     }
-    written_ = returned_ = played_ = accepted_ = 0;
+    written_ = returned_ = played_ = 0;
     started_ = false;
-    ranDry_ = false;
+    {
+        const std::lock_guard lock(queueLock_);
+        accepted_ = 0;
+        ranDry_ = false;
+    }
+    UpdateSendEstimate();
     return MMSYSERR_NOERROR;
 }
 
@@ -191,41 +197,42 @@ void TPulseWaveOutDevice::Shutdown() {
 // --- calls from the API's thread
 
 MMRESULT TPulseWaveOutDevice::PrepareHeader(WAVEHDR* header, UINT headerSize) {
-    pa_threaded_mainloop_lock(loop_);
-    const MMRESULT result = PrepareWaveHeader(header, headerSize);
-    pa_threaded_mainloop_unlock(loop_);
-    return result;
+    const std::lock_guard lock(queueLock_);
+    return PrepareWaveHeader(header, headerSize);
 }
 
 MMRESULT TPulseWaveOutDevice::UnprepareHeader(WAVEHDR* header, UINT headerSize) {
-    pa_threaded_mainloop_lock(loop_);
-    const MMRESULT result = UnprepareWaveHeader(header, headerSize);
-    pa_threaded_mainloop_unlock(loop_);
-    return result;
+    const std::lock_guard lock(queueLock_);
+    return UnprepareWaveHeader(header, headerSize);
 }
 
 MMRESULT TPulseWaveOutDevice::Write(WAVEHDR* header, UINT headerSize) {
-    pa_threaded_mainloop_lock(loop_);
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (closed_) {
-        result = MMSYSERR_INVALHANDLE;
-    } else if (failed_) {
-        SetWaveOutFailureDetail(MMSYSERR_ERROR, failure_);
-        result = MMSYSERR_ERROR;
-    } else {
-        result = queue_.Accept(header, headerSize);
-    }
-    if (result == MMSYSERR_NOERROR) {
+    bool sendNow = false;
+    {
+        const std::lock_guard lock(queueLock_);
+        if (closed_) return MMSYSERR_INVALHANDLE;
+        if (failed_) {
+            SetWaveOutFailureDetail(MMSYSERR_ERROR, failure_);
+            return MMSYSERR_ERROR;
+        }
+        if (const MMRESULT result = queue_.Accept(header, headerSize); result != MMSYSERR_NOERROR) return result;
         // More after the server ran out: there was a gap in the sound.
         if (ranDry_) ++underruns_;
         ranDry_ = false;
         accepted_ += Bytes(header);
         // While the server holds plenty, the buffer waits for the next wake-up of libpulse's
         // thread (the oldest buffer coming due) instead of causing one.
-        if (!started_ || written_ - std::min(PlayedBytes(), written_) < sendAhead_) SendQueued();
+        sendNow = SendAtOnce();
     }
-    pa_threaded_mainloop_unlock(loop_);
-    return result;
+    if (sendNow) {
+        pa_threaded_mainloop_lock(loop_);
+        if (!failed_ && stream_ != nullptr) {
+            SendQueued();
+            ScheduleRetire();
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseWaveOutDevice::Pause() {
@@ -235,6 +242,7 @@ MMRESULT TPulseWaveOutDevice::Pause() {
         Forget(pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
     paused_ = true;
+    UpdateSendEstimate();
     ScheduleRetire();
     pa_threaded_mainloop_unlock(loop_);
     return MMSYSERR_NOERROR;
@@ -247,6 +255,7 @@ MMRESULT TPulseWaveOutDevice::Restart() {
         if (!started_) ScheduleStart();
     }
     paused_ = false;
+    UpdateSendEstimate();
     ScheduleRetire();
     pa_threaded_mainloop_unlock(loop_);
     return MMSYSERR_NOERROR;
@@ -256,9 +265,9 @@ MMRESULT TPulseWaveOutDevice::Reset() {
     pa_threaded_mainloop_lock(loop_);
     // A fresh stream: what the old one held is dropped, and positions start again from nothing.
     if (!failed_) DropStream();
-    queue_.ReturnAll();
-    written_ = returned_ = played_ = accepted_ = 0;
+    ReturnAll();
     if (!failed_ && CreateStream() != MMSYSERR_NOERROR) {
+        const std::lock_guard lock(queueLock_);
         failed_ = true;
         failure_ = "the sound server refused a new stream after the reset (" + ServerError(context_) + ")";
     }
@@ -270,12 +279,15 @@ MMRESULT TPulseWaveOutDevice::Reset() {
 MMRESULT TPulseWaveOutDevice::Close() {
     pa_threaded_mainloop_lock(loop_);
     MMRESULT result = MMSYSERR_NOERROR;
-    if (closed_) {
-        result = MMSYSERR_INVALHANDLE;
-    } else if (!queue_.Empty()) {
-        result = WAVERR_STILLPLAYING;
-    } else {
-        closed_ = true;
+    {
+        const std::lock_guard lock(queueLock_);
+        if (closed_) {
+            result = MMSYSERR_INVALHANDLE;
+        } else if (!queue_.Empty()) {
+            result = WAVERR_STILLPLAYING;
+        } else {
+            closed_ = true;
+        }
     }
     pa_threaded_mainloop_unlock(loop_);
     if (result != MMSYSERR_NOERROR) return result;
@@ -292,22 +304,27 @@ std::uint64_t TPulseWaveOutDevice::Bytes(const WAVEHDR* header) const {
 }
 
 void TPulseWaveOutDevice::SendQueued() {
-    std::uint64_t start = returned_;
-    for (std::size_t i = 0; i < queue_.Size() && written_ < accepted_; ++i) {
-        const WAVEHDR* header = queue_.At(i);
-        const std::uint64_t end = start + Bytes(header);
-        if (end > written_) {
-            const std::uint64_t from = written_ - start;
-            if (pa_stream_write(stream_, header->lpData + from, end - written_, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-                Fail("the sound server refused the sound (" + ServerError(context_) + ")");
-                return;
+    bool refused = false;
+    {
+        const std::lock_guard lock(queueLock_);
+        std::uint64_t start = returned_;
+        for (std::size_t i = 0; i < queue_.Size() && written_ < accepted_ && !refused; ++i) {
+            const WAVEHDR* header = queue_.At(i);
+            const std::uint64_t end = start + Bytes(header);
+            if (end > written_) {
+                const std::uint64_t from = written_ - start;
+                refused = pa_stream_write(stream_, header->lpData + from, end - written_, nullptr, 0, PA_SEEK_RELATIVE) < 0;
+                if (!refused) written_ = end;
             }
-            written_ = end;
+            start = end;
         }
-        start = end;
+    }
+    if (refused) {
+        Fail("the sound server refused the sound (" + ServerError(context_) + ")");
+        return;
     }
     if (!started_) ScheduleStart();
-    ScheduleRetire();
+    UpdateSendEstimate();
 }
 
 std::uint64_t TPulseWaveOutDevice::PlayedBytes() {
@@ -332,29 +349,76 @@ std::uint64_t TPulseWaveOutDevice::PlayedBytes() {
     return played_;
 }
 
+bool TPulseWaveOutDevice::OldestPlayed() {
+    const std::uint64_t heard = PlayedBytes();
+    const std::lock_guard lock(queueLock_);
+    return !queue_.Empty() && returned_ + Bytes(queue_.At(0)) <= heard;
+}
+
 void TPulseWaveOutDevice::RetirePlayed() {
     const std::uint64_t heard = PlayedBytes();
-    while (!queue_.Empty() && returned_ + Bytes(queue_.At(0)) <= heard) {
-        returned_ += Bytes(queue_.At(0));
-        queue_.ReturnOldest();
+    std::vector<WAVEHDR*> done;
+    {
+        const std::lock_guard lock(queueLock_);
+        while (!queue_.Empty() && returned_ + Bytes(queue_.At(0)) <= heard) {
+            returned_ += Bytes(queue_.At(0));
+            done.push_back(queue_.TakeOldest());
+        }
     }
+    for (WAVEHDR* header : done) queue_.NotifyDone(header);
+}
+
+void TPulseWaveOutDevice::ReturnAll() {
+    std::vector<WAVEHDR*> done;
+    {
+        const std::lock_guard lock(queueLock_);
+        while (!queue_.Empty()) done.push_back(queue_.TakeOldest());
+        accepted_ = 0;
+    }
+    written_ = returned_ = played_ = 0;
+    for (WAVEHDR* header : done) queue_.NotifyDone(header);
 }
 
 void TPulseWaveOutDevice::ScheduleRetire() {
     if (retireTimer_ == nullptr) return;
-    if (queue_.Empty() || paused_ || failed_ || stream_ == nullptr) {
+    std::optional<std::uint64_t> due;
+    {
+        const std::lock_guard lock(queueLock_);
+        if (!queue_.Empty()) due = returned_ + Bytes(queue_.At(0));
+    }
+    if (!due || paused_ || failed_ || stream_ == nullptr) {
         if (retireArmed_) pa_context_rttime_restart(context_, retireTimer_, PA_USEC_INVALID);
         retireArmed_ = false;
         return;
     }
-    const std::uint64_t due = returned_ + Bytes(queue_.At(0));
     // A buffer written behind the oldest changes nothing: the timer stays as it is.
-    if (due == retireAt_ && retireArmed_) return;
-    retireAt_ = due;
+    if (*due == retireAt_ && retireArmed_) return;
+    retireAt_ = *due;
     retireArmed_ = true;
-    const std::uint64_t ahead = due > played_ ? due - played_ : 0;
+    const std::uint64_t ahead = *due > played_ ? *due - played_ : 0;
     const pa_usec_t wait = std::max(pa_bytes_to_usec(ahead, pa_stream_get_sample_spec(stream_)), ShortestWait);
     pa_context_rttime_restart(context_, retireTimer_, pa_rtclock_now() + wait + DoneSlack);
+}
+
+void TPulseWaveOutDevice::UpdateSendEstimate() {
+    const bool playing = stream_ != nullptr && started_ && !paused_ && !failed_;
+    const std::uint64_t held = written_ - std::min(PlayedBytes(), written_);
+    const std::lock_guard lock(queueLock_);
+    startPending_ = stream_ != nullptr && !started_;
+    heldBytes_ = held;
+    heldAt_ = pa_rtclock_now();
+    heldDrains_ = playing;
+}
+
+bool TPulseWaveOutDevice::SendAtOnce() const {
+    if (startPending_) return true;
+    std::uint64_t held = heldBytes_;
+    if (heldDrains_) {
+        const std::uint64_t since = pa_rtclock_now() - heldAt_;
+        const std::uint64_t drained = since * format_.nAvgBytesPerSec / PA_USEC_PER_SEC;
+        held = held > drained ? held - drained : 0;
+    }
+    return held < sendAhead_;
 }
 
 void TPulseWaveOutDevice::ScheduleStart() {
@@ -363,10 +427,13 @@ void TPulseWaveOutDevice::ScheduleStart() {
 
 void TPulseWaveOutDevice::Fail(const std::string& what) {
     // The buffers come back unplayed so the caller's ring can wind down; later writes are refused.
-    failed_ = true;
-    failure_ = what;
-    queue_.ReturnAll();
-    written_ = returned_ = played_ = accepted_ = 0;
+    {
+        const std::lock_guard lock(queueLock_);
+        failed_ = true;
+        failure_ = what;
+    }
+    ReturnAll();
+    UpdateSendEstimate();
     ScheduleRetire();
     if (startTimer_ != nullptr) pa_context_rttime_restart(context_, startTimer_, PA_USEC_INVALID);
 }
@@ -394,14 +461,20 @@ void TPulseWaveOutDevice::OnStreamState(pa_stream* stream, void* self) {
 
 void TPulseWaveOutDevice::OnTiming(pa_stream*, void* self) {
     auto& device = *static_cast<TPulseWaveOutDevice*>(self);
-    device.RetirePlayed();
+    // What was written goes first, so that the buffers returned find this thread done.
     device.SendQueued();
+    device.RetirePlayed();
+    device.ScheduleRetire();
 }
 
 void TPulseWaveOutDevice::OnUnderflow(pa_stream* stream, void* self) {
     auto& device = *static_cast<TPulseWaveOutDevice*>(self);
     device.started_ = false;
-    device.ranDry_ = true;
+    {
+        const std::lock_guard lock(device.queueLock_);
+        device.ranDry_ = true;
+    }
+    device.UpdateSendEstimate();
     // What the sink still holds plays out within its latency: the answer says how long.
     Forget(pa_stream_update_timing_info(stream, nullptr, nullptr));
 }
@@ -409,6 +482,7 @@ void TPulseWaveOutDevice::OnUnderflow(pa_stream* stream, void* self) {
 void TPulseWaveOutDevice::OnStarted(pa_stream* stream, void* self) {
     auto& device = *static_cast<TPulseWaveOutDevice*>(self);
     device.started_ = true;
+    device.UpdateSendEstimate();
     // The clock runs from here: its first reading comes from the server.
     Forget(pa_stream_update_timing_info(stream, nullptr, nullptr));
 }
@@ -416,17 +490,19 @@ void TPulseWaveOutDevice::OnStarted(pa_stream* stream, void* self) {
 void TPulseWaveOutDevice::OnRetireTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
     auto& device = *static_cast<TPulseWaveOutDevice*>(self);
     device.retireArmed_ = false;
-    const std::size_t before = device.queue_.Size();
-    device.RetirePlayed();
+    const bool due = device.OldestPlayed();
     // The local clock's estimate is checked against the server's now and then, and whenever it
     // says the oldest buffer is not done yet; the answer retires it (OnTiming).
     const pa_usec_t now = pa_rtclock_now();
-    if (device.stream_ != nullptr && (device.queue_.Size() == before || now >= device.nextTimingCheck_)) {
+    if (device.stream_ != nullptr && (!due || now >= device.nextTimingCheck_)) {
         device.nextTimingCheck_ = now + TimingCheckInterval;
         Forget(pa_stream_update_timing_info(device.stream_, nullptr, nullptr));
-        if (device.queue_.Size() == before) return;
+        if (!due) return;
     }
+    // What was written goes first, so that the buffers returned find this thread done.
     device.SendQueued();
+    device.RetirePlayed();
+    device.ScheduleRetire();
 }
 
 void TPulseWaveOutDevice::OnStartTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {

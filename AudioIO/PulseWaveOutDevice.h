@@ -2,23 +2,36 @@
 // One playback stream on a sound server (libpulse) behind a wave-out handle.
 //
 // Each open device has a connection and a stream of its own, served by libpulse's threaded main
-// loop (one thread per device). A written buffer goes to the server at once; the server is asked
-// for a latency that fits the component's ring (TargetLatency), so it asks for more about once a
-// buffer. A buffer is returned (WHDR_DONE, MM_WOM_DONE), oldest first, once the server's timing
-// information says its last frame has been played: a timer is set for when the oldest is due.
-// The stream starts only once the first buffers are in (the server's prebuffer, or a trigger
-// shortly after the last write when less was written), so the first sound is not cut.
+// loop (one thread per device). Buffers go to the server whole and in order. A buffer is returned
+// (WHDR_DONE, MM_WOM_DONE), oldest first, once the server's timing information says its last frame
+// has been played: a timer is set for when the oldest is due. The stream starts only once the
+// first buffers are in (the server's prebuffer, or a trigger shortly after the last write when
+// less was written), so the first sound is not cut.
 //
-// Locking: the main loop's own lock guards everything here. The API's calls take it; libpulse's
-// callbacks run with it held. Under it nothing waits but Open, Reset and Close, each for an
-// answer of the server (or its loss). Notifications are posted from libpulse's thread; nothing
-// here calls into the component.
+// Wake-ups: libpulse's thread wakes about twice per buffer: its timer (the oldest buffer done,
+// and the buffer written since sent along), and the server giving back the shared memory of a
+// buffer it has played; the server's requests for more come every one and a half buffers
+// (RequestSize). A buffer written while the server holds plenty waits for the next wake-up instead
+// of causing one. Done notifications are posted after the queue's lock is let go, so the
+// component's thread, woken by them, does not wait for this one to refill and write.
+//
+// Locking, in this order: the main loop's own lock, then queueLock_. The main loop's lock guards
+// the stream and the positions; libpulse's callbacks run with it held, and the API's calls but
+// Write, PrepareHeader and UnprepareHeader take it. queueLock_ guards the queue of written buffers
+// (and their header flags), what has been accepted, and the estimate Write decides by; it is held
+// only for a few steps, never while waiting. Whether the device is closed or failed changes under
+// both locks, so either is enough to read it. Write takes
+// the main loop's lock only when its buffer is to go to the server at once. Under the main loop's
+// lock nothing waits but Open, Reset and Close, each for an answer of the server (or its loss).
+// Notifications are posted from libpulse's thread (or the caller's, for Reset); nothing here
+// calls into the component.
 
 #include "AudioIO/WaveOutDevice.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,14 +75,19 @@ private:
     void Shutdown();
     void WaitForStream();
 
-    // Under the main loop's lock.
+    // Under the main loop's lock (each takes queueLock_ itself where it needs it).
     std::uint64_t PlayedBytes();
+    bool OldestPlayed();
     void RetirePlayed();
+    void ReturnAll();
     void ScheduleRetire();
     void ScheduleStart();
     void SendQueued();
     void Fail(const std::string& what);
+    void UpdateSendEstimate();  // also under queueLock_
     std::uint64_t Bytes(const WAVEHDR* header) const;
+    // Under queueLock_: what the server holds of what was written, by the last estimate.
+    bool SendAtOnce() const;
 
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
@@ -83,7 +101,20 @@ private:
     const std::uint64_t sendAhead_;  // bytes
     const std::optional<std::string> sink_;
     std::atomic<std::uint64_t>& underruns_;
+    std::mutex queueLock_;
     TWaveOutQueue queue_;
+    std::uint64_t accepted_ = 0;  // bytes of every buffer written to this stream
+    // What the server held of the written sound when last looked at, and whether that falls as
+    // time goes by (the stream plays); a stream that has not started takes every buffer at once.
+    bool startPending_ = true;
+    std::uint64_t heldBytes_ = 0;
+    std::uint64_t heldAt_ = 0;  // pa_rtclock_now()
+    bool heldDrains_ = false;
+    bool ranDry_ = false;  // the server ran out of sound since it last started
+    bool closed_ = false;
+    bool failed_ = false;
+    std::string failure_;
+
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
@@ -94,16 +125,11 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t returned_ = 0;
     std::uint64_t played_ = 0;
-    std::uint64_t accepted_ = 0;  // of every buffer written to this device
     std::uint64_t retireAt_ = 0;  // the position the retire timer waits for
     bool retireArmed_ = false;
     std::uint64_t nextTimingCheck_ = 0;
     bool paused_ = false;
     bool started_ = false;  // the server plays the stream (not waiting for its prebuffer)
-    bool ranDry_ = false;   // the server ran out of sound since it last started
-    bool closed_ = false;
-    bool failed_ = false;
-    std::string failure_;
 };
 
 }  // namespace tonkarel::audio

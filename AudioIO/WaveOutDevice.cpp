@@ -68,12 +68,16 @@ MMRESULT TWaveOutQueue::Accept(WAVEHDR* header, UINT headerSize) {
     return MMSYSERR_NOERROR;
 }
 
-void TWaveOutQueue::ReturnOldest() {
+void TWaveOutQueue::ReturnOldest() { NotifyDone(TakeOldest()); }
+
+WAVEHDR* TWaveOutQueue::TakeOldest() {
     WAVEHDR* header = queue_.front();
     queue_.pop_front();
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    Post(MM_WOM_DONE, reinterpret_cast<LPARAM>(header));
+    return header;
 }
+
+void TWaveOutQueue::NotifyDone(WAVEHDR* header) const { Post(MM_WOM_DONE, reinterpret_cast<LPARAM>(header)); }
 
 void TWaveOutQueue::ReturnAll() {
     while (!queue_.empty()) ReturnOldest();

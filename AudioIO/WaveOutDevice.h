@@ -36,6 +36,10 @@ public:
 
     // Marks the oldest buffer done, takes it off the queue and posts its MM_WOM_DONE.
     void ReturnOldest();
+    // The same in two steps, for a driver that posts only after it has let go of its lock: the
+    // oldest buffer marked done and taken off the queue, and its MM_WOM_DONE.
+    WAVEHDR* TakeOldest();
+    void NotifyDone(WAVEHDR* header) const;
     // The same for every queued buffer, oldest first.
     void ReturnAll();
 
