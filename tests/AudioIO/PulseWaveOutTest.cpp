@@ -131,20 +131,39 @@ protected:
 };
 
 TEST_F(PulseWaveOut, BuffersArriveWholeInOrderAndComeBackOnlyOncePlayed) {
+    // A ring of four, each buffer written again as soon as it comes back, as the component does:
+    // the first four go to the server at once, the later ones while it holds plenty.
+    constexpr std::size_t ringSize = 4;
+    constexpr std::size_t streamed = 12;
     test::TMonitorRecording heard = Server.Record();
     const HWAVEOUT device = Open();
     ASSERT_NE(device, HWAVEOUT{});
-    std::array<TBuffer, 4> buffers;
+    std::array<TBuffer, ringSize> ring;
+    std::vector<std::uint8_t> played;
+    std::size_t written = 0;
+    const auto write = [&](TBuffer& buffer) {
+        buffer.Fill(static_cast<int>(++written));
+        played.insert(played.end(), buffer.Bytes.begin(), buffer.Bytes.end());
+        return waveOutWrite(device, &buffer.Header, sizeof(WAVEHDR));
+    };
     const auto start = Clock::now();
-    for (std::size_t i = 0; i < buffers.size(); ++i) {
-        buffers[i].Fill(static_cast<int>(i) + 1);
-        ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    for (TBuffer& buffer : ring) {
+        buffer.Fill(0);
+        ASSERT_EQ(waveOutPrepareHeader(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(write(buffer), MMSYSERR_NOERROR);
     }
     EXPECT_EQ(waveOutClose(device), WAVERR_STILLPLAYING);
-    ASSERT_TRUE(PumpUntil([&] { return Window.Count(MM_WOM_DONE) == buffers.size(); }));
-    EXPECT_EQ(DoneOrder(), (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header,
-                                                  &buffers[3].Header}));
+    std::size_t refilled = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<WAVEHDR*> done = DoneOrder();
+        for (; refilled < done.size() && written < streamed; ++refilled) {
+            EXPECT_EQ(write(ring[refilled % ringSize]), MMSYSERR_NOERROR);
+        }
+        return done.size() == streamed;
+    }));
+    std::vector<WAVEHDR*> expected;
+    for (std::size_t i = 0; i < streamed; ++i) expected.push_back(&ring[i % ringSize].Header);
+    EXPECT_EQ(DoneOrder(), expected);
     // Each came back no sooner than its last frame could have been heard (1 ms of leeway).
     std::size_t index = 0;
     for (const auto& m : Window.Received) {
@@ -157,7 +176,7 @@ TEST_F(PulseWaveOut, BuffersArriveWholeInOrderAndComeBackOnlyOncePlayed) {
     platform::DispatchPendingMessages();
     EXPECT_EQ(Window.Received.front().Msg, MM_WOM_OPEN);
     EXPECT_EQ(Window.Received.back().Msg, MM_WOM_CLOSE);
-    EXPECT_TRUE(HeardWhole(heard.Stop(), Joined({&buffers[0], &buffers[1], &buffers[2], &buffers[3]})));
+    EXPECT_TRUE(HeardWhole(heard.Stop(), played));
     EXPECT_EQ(WaveOutUnderruns(), 0u);
 }
 
