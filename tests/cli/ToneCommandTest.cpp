@@ -254,6 +254,39 @@ TEST_F(ToneCommand, KeysTheTransmitterWhileTheToneGoesOut)
     EXPECT_EQ(rigctld.Ptt(), false) << "left keyed";
 }
 
+// Through a sound server of the test's own, paced by its null sink as a card would pace it: the
+// sink's monitor (the program's own format, byte for byte) hears the tone at its frequency and
+// level, no longer than asked, and without a gap (a gap would throw the crossings' line off).
+TEST(ToneOnServer, TheSinkHearsTheToneAtItsFrequencyAndLevel)
+{
+    TScratchDirectory config;
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    tonkarel::test::TPrivatePulseServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    server.UseForThisProcess();
+    tonkarel::test::TMonitorRecording heard = server.Record();
+    TRunOptions options;
+    options.WorkingDirectory = config.Path();
+    options.Stdin = "";
+    const TProgramRun run = RunProgram(
+        TONKAREL_CLI_PATH,
+        {"tone", "--device", "Transmitter", "--frequency", "1234.5", "--amplitude", "60", "--txdelay", "0", "--duration", "2"},
+        options);
+    const Samples monitor = heard.Stop();
+    ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
+    EXPECT_EQ(run.Stderr, "");
+    const auto first = std::ranges::find_if(monitor, [](signal::Sample s) { return s != signal::ZeroLine; });
+    const auto last = std::find_if(monitor.rbegin(), monitor.rend(), [](signal::Sample s) { return s != signal::ZeroLine; });
+    ASSERT_NE(first, monitor.end()) << "nothing reached the sink";
+    const std::span<const signal::Sample> tone(&*first, static_cast<std::size_t>(last.base() - first));
+    // The monitor may start a little late; it never hears more than was sent.
+    EXPECT_GE(tone.size(), std::size_t{3} * Rate / 2);
+    EXPECT_LE(tone.size(), std::size_t{2} * Rate + Rate / 1234 + 1);
+    EXPECT_NEAR(MeasuredFrequency(tone, Rate), 1234.5, 0.1);
+    EXPECT_EQ(*std::ranges::max_element(tone), signal::ZeroLine + 60);
+    EXPECT_EQ(*std::ranges::min_element(tone), signal::ZeroLine - 60);
+}
+
 // The source behind the command, in this process: the lead-in and the end fall anywhere in a
 // buffer, and the samples are the same whatever the buffers' size.
 TEST(ToneSampleSource, LeadInToneAndEndAreTheSameInAnyBuffers)
