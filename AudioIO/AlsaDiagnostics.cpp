@@ -2,6 +2,8 @@
 
 #include "AudioIO/AlsaDiagnostics.h"
 
+#include "AudioIO/WaveOutDriver.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -27,15 +29,27 @@ void KeepAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*
     lastAlsaMessage = text.data();
 }
 
-constexpr std::array<std::pair<int, MMRESULT>, 7> OpenErrors{{
-    {ENOENT, MMSYSERR_BADDEVICEID},  // no such name in the configuration
-    {ENODEV, MMSYSERR_BADDEVICEID},  // the card is not there
-    {ENXIO, MMSYSERR_BADDEVICEID},
-    {EBUSY, MMSYSERR_ALLOCATED},     // another program holds the device
-    {EAGAIN, MMSYSERR_ALLOCATED},
-    {ENOMEM, MMSYSERR_NOMEM},
-    {EINVAL, WAVERR_BADFORMAT},      // the device cannot take the format
+// What a failed open means, by ALSA's error code. At open no format has been asked for yet, so
+// an invalid argument lies in the device's definition (a card index that is not there, say).
+struct TOpenError {
+    int Errno;
+    MMRESULT Result;
+    std::string_view Hint;  // empty: none helps
+};
+constexpr std::array<TOpenError, 7> OpenErrors{{
+    {ENOENT, MMSYSERR_BADDEVICEID, FindAnOutputHint},  // no such name in the configuration
+    {ENODEV, MMSYSERR_BADDEVICEID, FindAnOutputHint},  // the card is not there
+    {ENXIO, MMSYSERR_BADDEVICEID, FindAnOutputHint},
+    {EINVAL, MMSYSERR_BADDEVICEID, FindAnOutputHint},
+    {EBUSY, MMSYSERR_ALLOCATED, "another program is using it; a sound server shares a card between programs"},
+    {EAGAIN, MMSYSERR_ALLOCATED, "another program is using it; a sound server shares a card between programs"},
+    {ENOMEM, MMSYSERR_NOMEM, {}},
 }};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
 
 }  // namespace
 
@@ -46,19 +60,22 @@ void SilenceAlsaErrors() {
 
 std::string TakeAlsaMessage() { return std::exchange(lastAlsaMessage, {}); }
 
-MMRESULT WaveOutResultForAlsaOpenError(int alsaError) {
-    const auto known = std::find_if(OpenErrors.begin(), OpenErrors.end(),
-                                    [alsaError](const auto& entry) { return -entry.first == alsaError; });
-    return known != OpenErrors.end() ? known->second : MMSYSERR_ERROR;
+std::string AlsaReason(int alsaError) {
+    const std::string said = Trimmed(TakeAlsaMessage());
+    // Some of ALSA's messages only report the code: "open '/dev/snd/pcmC0D0p' failed (-16)".
+    const bool onlyTheCode = said.ends_with("(" + std::to_string(alsaError) + ")");
+    return said.empty() || onlyTheCode ? std::string(snd_strerror(alsaError)) : said;
 }
 
-std::string AlsaFailureDetail(const std::string& what, int alsaError) {
-    const std::string said = TakeAlsaMessage();
-    std::string detail = what + ": ";
-    if (!said.empty()) detail += said + " (";
-    detail += snd_strerror(alsaError);
-    if (!said.empty()) detail += ")";
-    return detail;
+std::string AlsaFailureDetail(const std::string& what, int alsaError) { return what + ": " + AlsaReason(alsaError); }
+
+TAlsaOpenFailure AlsaOpenFailure(const std::string& name, int alsaError) {
+    const auto known = std::find_if(OpenErrors.begin(), OpenErrors.end(),
+                                    [alsaError](const TOpenError& entry) { return -entry.Errno == alsaError; });
+    std::string text = AlsaFailureDetail("ALSA cannot open \"" + name + "\"", alsaError);
+    if (known == OpenErrors.end()) return {MMSYSERR_ERROR, text};
+    if (!known->Hint.empty()) text += "; " + std::string(known->Hint);
+    return {known->Result, text};
 }
 
 }  // namespace tonkarel::audio

@@ -15,10 +15,20 @@ void SilenceAlsaErrors();
 // The last text ALSA reported on this thread since the last call of this, then forgets it.
 std::string TakeAlsaMessage();
 
-// The wave-out result for an ALSA error code at open.
-MMRESULT WaveOutResultForAlsaOpenError(int alsaError);
+// ALSA's reason for a failure, said once: the message it gave ("Unknown PCM x"), which names the
+// cause better than the error code's text ("No such file or directory"), unless it gave none or
+// only the code's number; then the code's text. Takes the message.
+std::string AlsaReason(int alsaError);
 
-// "<what>: <ALSA's last message> (<errno text>)", the middle part only when ALSA said something.
+// "<what>: <reason>".
 std::string AlsaFailureDetail(const std::string& what, int alsaError);
+
+// Why `name` did not open: the wave-out result, and the text that says so, with a hint of what
+// to do where one helps.
+struct TAlsaOpenFailure {
+    MMRESULT Result;
+    std::string Text;
+};
+TAlsaOpenFailure AlsaOpenFailure(const std::string& name, int alsaError);
 
 }  // namespace tonkarel::audio

@@ -49,7 +49,8 @@ MMRESULT TAlsaWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEFOR
     if (const MMRESULT r = CheckOpenFlags(dwCallback, fdwOpen); r != MMSYSERR_NOERROR) return r;
     const std::optional<std::string> name = DeviceName(ResolveWaveOutTarget(deviceId));
     if (!name) {
-        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "ALSA finds no sound card output number " + std::to_string(deviceId));
+        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "ALSA finds no sound card output number " +
+                                                          std::to_string(deviceId) + "; " + std::string(ListOutputsHint));
         return MMSYSERR_BADDEVICEID;
     }
     if (const MMRESULT r = CheckFormat(format); r != MMSYSERR_NOERROR) return r;

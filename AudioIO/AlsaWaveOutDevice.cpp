@@ -114,9 +114,9 @@ MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, H
     // Not blocking: a device held by another program refuses at once instead of hanging, and the
     // writer thread is never held in a write.
     if (const int err = snd_pcm_open(&opened, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); err < 0) {
-        const MMRESULT result = WaveOutResultForAlsaOpenError(err);
-        SetWaveOutFailureDetail(result, AlsaFailureDetail("ALSA cannot open \"" + name + "\"", err));
-        return result;
+        const TAlsaOpenFailure failure = AlsaOpenFailure(name, err);
+        SetWaveOutFailureDetail(failure.Result, failure.Text);
+        return failure.Result;
     }
     std::unique_ptr<snd_pcm_t, TPcmCloser> pcm(opened);
     const auto fail = [&name, &format](MMRESULT result, int err) {
@@ -130,15 +130,16 @@ MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, H
     if (const auto [result, err] = Configure(pcm.get(), format, ringFrames, canPause); result != MMSYSERR_NOERROR) {
         return fail(result, err);
     }
-    device.reset(new TAlsaWaveOutDevice(pcm.release(), handle, dwCallback, fdwOpen, format.nBlockAlign,
+    device.reset(new TAlsaWaveOutDevice(pcm.release(), name, handle, dwCallback, fdwOpen, format.nBlockAlign,
                                         format.nSamplesPerSec, ringFrames, canPause, underruns));
     return MMSYSERR_NOERROR;
 }
 
-TAlsaWaveOutDevice::TAlsaWaveOutDevice(snd_pcm_t* pcm, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen,
+TAlsaWaveOutDevice::TAlsaWaveOutDevice(snd_pcm_t* pcm, std::string name, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen,
                                        unsigned frameBytes, unsigned rate, unsigned long ringFrames, bool canPause,
                                        std::atomic<std::uint64_t>& underruns)
     : pcm_(pcm),
+      name_(std::move(name)),
       frameBytes_(frameBytes),
       rate_(rate),
       lowWater_(std::min<std::uint64_t>(std::uint64_t{rate} * LowWaterMicroseconds / 1'000'000, ringFrames / 2)),
@@ -431,7 +432,7 @@ void TAlsaWaveOutDevice::ReturnEverything() {
 void TAlsaWaveOutDevice::Fail(const std::string& what, int alsaError) {
     // The buffers come back unplayed so the caller's ring can wind down; later writes are refused.
     failed_ = true;
-    failure_ = AlsaFailureDetail(what, alsaError);
+    failure_ = AlsaFailureDetail(what + " on \"" + name_ + "\"", alsaError);
     snd_pcm_drop(pcm_);
     ReturnEverything();
 }

@@ -62,7 +62,7 @@ public:
     MMRESULT Close();  // posts MM_WOM_CLOSE; the device is finished afterwards, whatever the result
 
 private:
-    TAlsaWaveOutDevice(_snd_pcm* pcm, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen, unsigned frameBytes,
+    TAlsaWaveOutDevice(_snd_pcm* pcm, std::string name, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen, unsigned frameBytes,
                        unsigned rate, unsigned long ringFrames, bool canPause, std::atomic<std::uint64_t>& underruns);
 
     // Writer thread.
@@ -78,12 +78,13 @@ private:
     bool RequestPending() const { return stop_ || resetWanted_ || pauseWanted_ != pauseHeld_; }
     void ApplyPause();
     void ReturnEverything();
-    void Fail(const std::string& what, int alsaError);
+    void Fail(const std::string& what, int alsaError);  // what: "ALSA stopped playing"; the device is named after it
     std::uint64_t Frames(const WAVEHDR* header) const { return header->dwBufferLength / frameBytes_; }
 
     void StopWriter();
 
     _snd_pcm* pcm_;
+    const std::string name_;  // as opened, for the texts of failures
     const unsigned frameBytes_;
     const unsigned rate_;
     const std::uint64_t lowWater_;  // frames: the ring is topped up before it holds less than this

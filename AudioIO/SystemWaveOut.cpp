@@ -37,8 +37,16 @@ MMRESULT TSystemWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEF
         const MMRESULT result = OpenOn(server_, device, deviceId, format, dwCallback, dwInstance, fdwOpen);
         // No server to be reached: ALSA's default plays instead.
         if (result != MMSYSERR_NODRIVER) return result;
+        const std::string noServer = WaveOutFailureDetail(result);
         ClearWaveOutFailureDetail();
-        return OpenOn(alsa_, device, deviceId, format, dwCallback, dwInstance, fdwOpen);
+        const MMRESULT onAlsa = OpenOn(alsa_, device, deviceId, format, dwCallback, dwInstance, fdwOpen);
+        // Neither answered: the text says both, for either could be what is wrong.
+        if (onAlsa != MMSYSERR_NOERROR) {
+            const std::string alsa = WaveOutErrorText(onAlsa);
+            SetWaveOutFailureDetail(onAlsa, (noServer.empty() ? std::string("no sound server answers") : noServer) +
+                                                ", and " + alsa);
+        }
+        return onAlsa;
     }
     if (target.Kind == TWaveOutTarget::TKind::Number) {
         const std::vector<TWaveOutDeviceInfo> devices = Devices();
@@ -47,14 +55,23 @@ MMRESULT TSystemWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEF
             SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID,
                                     "no output number " + std::to_string(target.Number) + "; " +
                                         (devices.empty() ? std::string("there is none")
-                                                         : "there are " + std::to_string(devices.size())));
+                                                         : "there are " + std::to_string(devices.size())) +
+                                        "; " + std::string(FindAnOutputHint));
             return MMSYSERR_BADDEVICEID;
         }
         target.Name = devices[target.Number].Name;
     }
     const bool onServer = target.Name.starts_with(PulseNamePrefix);
-    return OpenOn(onServer ? server_ : alsa_, device, RegisterWaveOutDeviceName(target.Name), format, dwCallback,
-                  dwInstance, fdwOpen);
+    const MMRESULT result = OpenOn(onServer ? server_ : alsa_, device, RegisterWaveOutDeviceName(target.Name), format,
+                                   dwCallback, dwInstance, fdwOpen);
+    // A sink that is not there, or no server to ask: the list says what there is.
+    if (onServer && (result == MMSYSERR_BADDEVICEID || result == MMSYSERR_NODRIVER)) {
+        if (const std::string detail = WaveOutFailureDetail(result);
+            !detail.empty() && detail.find(ListOutputsHint) == std::string::npos) {
+            SetWaveOutFailureDetail(result, detail + "; " + std::string(ListOutputsHint));
+        }
+    }
+    return result;
 }
 
 TWaveOutDriver* TSystemWaveOutDriver::Owner(HWAVEOUT device) {

@@ -63,9 +63,16 @@ TWaveOutTarget ResolveWaveOutTarget(UINT deviceId);
 // A handle no driver has given out before.
 HWAVEOUT NewWaveOutHandle();
 
-// For a driver whose operation fails: what the sound system said, added to the result's text by
-// waveOutGetErrorText on this thread until the next wave-out operation starts.
+// For a driver whose operation fails: what failed, on which device, and the sound system's reason
+// (a hint of what to do after it where one helps). It is the result's text for waveOutGetErrorText
+// on this thread until the next wave-out operation starts.
 void SetWaveOutFailureDetail(MMRESULT result, std::string_view detail);
 void ClearWaveOutFailureDetail();
+// The detail set for `result` since the last operation started; empty when there is none.
+std::string WaveOutFailureDetail(MMRESULT result);
+
+// What to do when no output answers to the name or number given, or none opens.
+inline constexpr std::string_view FindAnOutputHint = "is a sound server running? `tonkarel-cli devices` lists the outputs";
+inline constexpr std::string_view ListOutputsHint = "`tonkarel-cli devices` lists the outputs";
 
 }  // namespace tonkarel::audio

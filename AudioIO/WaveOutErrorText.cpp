@@ -1,4 +1,5 @@
-// Texts for wave-out results, and the sound system's detail of the latest failure on this thread.
+// Texts for wave-out results: the sound system's account of the latest failure on this thread
+// when there is one, otherwise the result's own text.
 
 #include "AudioIO/WaveOutDriver.h"
 
@@ -46,15 +47,18 @@ void SetWaveOutFailureDetail(MMRESULT result, std::string_view detail) {
 
 void ClearWaveOutFailureDetail() { latestFailure = {}; }
 
+std::string WaveOutFailureDetail(MMRESULT result) {
+    return latestFailure.Set && latestFailure.Result == result ? latestFailure.Text : std::string();
+}
+
 std::string WaveOutErrorText(MMRESULT result) {
+    // The detail says what failed, where and why; the result's own text would only say it again
+    // in general words.
+    if (std::string detail = WaveOutFailureDetail(result); !detail.empty()) return detail;
     const auto known = std::find_if(ResultTexts.begin(), ResultTexts.end(),
                                     [result](const auto& entry) { return entry.first == result; });
-    std::string text = known != ResultTexts.end() ? std::string(known->second)
-                                                  : "Unknown wave output error " + std::to_string(result);
-    if (latestFailure.Set && latestFailure.Result == result && !latestFailure.Text.empty()) {
-        text += " (" + latestFailure.Text + ")";
-    }
-    return text;
+    return known != ResultTexts.end() ? std::string(known->second)
+                                      : "Unknown wave output error " + std::to_string(result);
 }
 
 MMRESULT waveOutGetErrorText(MMRESULT result, char* text, UINT size) {

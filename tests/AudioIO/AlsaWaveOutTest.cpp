@@ -274,21 +274,82 @@ TEST_F(AlsaWaveOut, ARegisteredNameOpensAsGivenAndANumberIndexesTheCardsOutputs)
         << WaveOutErrorText(MMSYSERR_BADDEVICEID);
 }
 
-TEST_F(AlsaWaveOut, AnUnknownDeviceFailsWithAClearTextAndALSASaysNothingOnTheTerminal) {
-    ::testing::internal::CaptureStderr();
-    HWAVEOUT device{};
-    const WAVEFORMATEX format = Format(1, 8, 22025);
-    const MMRESULT result = waveOutOpen(&device, RegisterWaveOutDeviceName("no_such_device_here"), &format,
-                                        Window.Handle(), 0, CALLBACK_WINDOW);
-    const std::string text = WaveOutErrorText(result);
-    ListWaveOutDevices();  // listing makes ALSA complain about every card it cannot find
-    const std::string terminal = ::testing::internal::GetCapturedStderr();
+// Opens that fail, each with one plain text: what failed on which device, ALSA's reason once
+// (not again as the error code's text), and what to do. Its own configuration, whose `default`
+// cannot be opened either, and no sound server.
+class AlsaWaveOutTexts : public AlsaWaveOut {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/tonkarel-alsa-texts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        textsHome_ = pattern;
+        if (const char* before = std::getenv("ALSA_CONFIG_PATH")) configBefore_ = before;
+        test::UseNoSoundServer();
+        test::TPrivateAlsaConfig alsa(textsHome_);
+        alsa.AddDevice("tonkarel_broken", "type hw card 77");
+        alsa.AddDevice("!default", "type hw card 76");
+        alsa.Apply();
+    }
+    static void TearDownTestSuite() {
+        if (configBefore_.empty()) {
+            ::unsetenv("ALSA_CONFIG_PATH");
+        } else {
+            ::setenv("ALSA_CONFIG_PATH", configBefore_.c_str(), 1);
+        }
+        snd_config_update_free_global();
+        fs::remove_all(textsHome_);
+    }
+    static inline fs::path textsHome_;
+    static inline std::string configBefore_;
+};
 
-    EXPECT_EQ(result, MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(device, HWAVEOUT{});
-    EXPECT_NE(text.find("There is no wave output device"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"no_such_device_here\""), std::string::npos) << text;
-    EXPECT_EQ(terminal, "");
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST_F(AlsaWaveOutTexts, AFailedOpenSaysWhatFailedWhereWhyOnceAndWhatToDo) {
+    struct TRow {
+        const char* Case;
+        std::string Device;  // empty: WAVE_MAPPER
+        MMRESULT Result;
+        std::vector<std::string> Said;  // in this order
+        std::string Reason;             // ALSA's, exactly once
+        std::string CodeText;           // the same reason in the error code's words: not at all
+    };
+    const std::vector<TRow> rows{
+        {"unknown name", "no_such_device_here", MMSYSERR_BADDEVICEID,
+         {"ALSA cannot open \"no_such_device_here\": "}, "Unknown PCM no_such_device_here", "No such file or directory"},
+        {"fails to open", "tonkarel_broken", MMSYSERR_BADDEVICEID,
+         {"ALSA cannot open \"tonkarel_broken\": "}, "Invalid card index 77", "Invalid argument"},
+        {"no server, default fails", "", MMSYSERR_BADDEVICEID,
+         {"no sound server answers", ", and ALSA cannot open \"default\": "}, "Invalid card index 76",
+         "Invalid argument"},
+    };
+    const WAVEFORMATEX format = Format(1, 8, 22025);
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Case);
+        ::testing::internal::CaptureStderr();
+        HWAVEOUT device{};
+        const UINT id = row.Device.empty() ? WAVE_MAPPER : RegisterWaveOutDeviceName(row.Device);
+        const MMRESULT result = waveOutOpen(&device, id, &format, Window.Handle(), 0, CALLBACK_WINDOW);
+        const std::string text = WaveOutErrorText(result);
+        ListWaveOutDevices();  // listing makes ALSA complain about every card it cannot find
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "ALSA spoke on the terminal";
+
+        EXPECT_EQ(result, row.Result) << text;
+        EXPECT_EQ(device, HWAVEOUT{});
+        std::size_t from = 0;
+        for (const std::string& part : row.Said) {
+            from = text.find(part, from);
+            ASSERT_NE(from, std::string::npos) << "\"" << part << "\" not in: " << text;
+        }
+        EXPECT_EQ(Occurrences(text, row.Reason), 1u) << text;
+        EXPECT_EQ(Occurrences(text, row.CodeText), 0u) << text;
+        EXPECT_TRUE(text.ends_with("; " + std::string(FindAnOutputHint))) << text;
+        EXPECT_EQ(text.find("wave output"), std::string::npos) << "the general words of the code: " << text;
+    }
     platform::DispatchPendingMessages();
     EXPECT_TRUE(Window.Received.empty()) << "a refused open notifies nobody";
 }

@@ -151,8 +151,8 @@ TEST(WaveOutErrorText, CutsToTheBufferWithItsTerminatingZero) {
 TEST(WaveOutErrorText, CarriesTheDetailOfTheLatestFailureUntilTheNextOperation) {
     TSimulatedWaveOut sim;
     SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "ALSA cannot open \"x\"");
-    EXPECT_EQ(WaveOutErrorText(MMSYSERR_BADDEVICEID),
-              "There is no wave output device with this id or name (ALSA cannot open \"x\")");
+    // The detail is the whole text: it says what failed, where and why.
+    EXPECT_EQ(WaveOutErrorText(MMSYSERR_BADDEVICEID), "ALSA cannot open \"x\"");
     EXPECT_EQ(WaveOutErrorText(MMSYSERR_NOMEM).find("ALSA"), std::string::npos) << "detail of another result";
     waveOutPause(HWAVEOUT{});
     EXPECT_EQ(WaveOutErrorText(MMSYSERR_BADDEVICEID).find("ALSA"), std::string::npos);

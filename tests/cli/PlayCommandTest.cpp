@@ -295,16 +295,16 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStat
         std::string Name;
         std::string Configuration;  // of tonkarel_out; empty: the file device
         std::vector<std::string> Options;
-        audio::MMRESULT Result;     // whose text the component reports
+        std::string Said;           // how the component's text begins: what failed, on which device
     };
     const std::vector<TRow> rows{
-        {"a missing card", "type hw card \"NoSuchCard\"", {}, audio::MMSYSERR_BADDEVICEID},
-        {"unknown ALSA name", "", {"--device", "no_such_device"}, audio::MMSYSERR_BADDEVICEID},
-        {"number beyond the list", "", {"--device", "9999"}, audio::MMSYSERR_BADDEVICEID},
+        {"a missing card", "type hw card \"NoSuchCard\"", {}, "ALSA cannot open \"tonkarel_out\": "},
+        {"unknown ALSA name", "", {"--device", "no_such_device"}, "ALSA cannot open \"no_such_device\": "},
+        {"number beyond the list", "", {"--device", "9999"}, "no output number 9999; "},
         // Opens, then fails at its first write: the ring drains, the device closes, the text is reported.
         {"device failing while streaming",
          "type file slave.pcm \"null\" file \"/dev/full\" format \"raw\"", {},
-         audio::MMSYSERR_ERROR},
+         "ALSA stopped playing on \"tonkarel_out\": "},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -315,7 +315,7 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStat
             arguments.insert(arguments.end(), {"--device", Device});
         const TProgramRun run = Cli(arguments);
         EXPECT_EQ(run.ExitStatus, 1);
-        EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + audio::DeviceErrorText(row.Result), 0), 0u) << run.Stderr;
+        EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + row.Said, 0), 0u) << run.Stderr;
         EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
         EXPECT_FALSE(fs::exists(Captured()));
     }
@@ -345,7 +345,7 @@ TEST_F(PlayCommand, DeviceGoingAwayNamesEveryCallNotWhollyPlayedOnOneLine)
             << run.Stderr;
         const std::string& line = lines.back();
         // The component's text first, as for any failure of the device.
-        ASSERT_EQ(line.rfind("tonkarel-cli: " + audio::DeviceErrorText(audio::MMSYSERR_ERROR), 0), 0u) << line;
+        ASSERT_EQ(line.rfind("tonkarel-cli: ALSA stopped playing on \"" + std::string(Device) + "\": ", 0), 0u) << line;
         EXPECT_NE(line.find("; the sound server or device went away; "), std::string::npos) << line;
 
         const std::string marker = " calls not sent in full: ";
