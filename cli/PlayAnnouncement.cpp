@@ -23,7 +23,7 @@ std::string WhatIsPlayed(const TPlayAnnouncement& announcement) {
 }  // namespace
 
 std::string PlayAnnouncementText(const TPlayAnnouncement& announcement) {
-    const std::string device = announcement.Device ? "device '" + *announcement.Device + "'" : "the default output";
+    const std::string device = announcement.Device ? *announcement.Device : "the default output";
     return "playing " + WhatIsPlayed(announcement) + ", unsigned 8-bit mono at " +
            std::to_string(announcement.FrameRate) + " Hz, to " + device;
 }

@@ -16,12 +16,12 @@ struct TPlayAnnouncement {
     std::vector<std::string> Calls;     // from the arguments, in order
     bool ReadsInput = true;             // more calls come from standard input
     bool HoldQueue = false;             // only the idle pattern is sent
-    std::optional<std::string> Device;  // as the user named it; none for the default output
+    std::optional<std::string> Device;  // what it is, as DeviceForArgument describes it; none: the default output
     std::uint32_t FrameRate = 0;
 };
 
 // "playing 123456, 112233, then the calls of standard input, unsigned 8-bit mono at 22025 Hz, to
-// the default output"
+// the default output" (or "to Transmitter (pulse:transmitter)")
 std::string PlayAnnouncementText(const TPlayAnnouncement& announcement);
 
 // "on air 123456" as the call's first buffer starts playing, "sent 123456" once its last sample has.

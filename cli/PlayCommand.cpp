@@ -55,10 +55,15 @@ void Play(const TPlayArguments& arguments)
     const settings::TSettings loaded = SettingsInForce(arguments.KeyValues);
     TPlaySettings settings;
     settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
-    if (arguments.Device)
-        settings.DeviceId = DeviceIdForArgument(*arguments.Device);
-    else if (!loaded.Value("device").empty())
-        settings.DeviceId = DeviceIdForArgument(loaded.Value("device"));
+    std::optional<std::string> deviceDescription;  // none: the default output
+    std::optional<std::string> named = arguments.Device;  // an empty --device is refused, not the default
+    if (!named && !loaded.Value("device").empty())
+        named = loaded.Value("device");
+    if (named) {
+        const TDeviceArgument device = DeviceForArgument(*named);
+        settings.DeviceId = device.DeviceId;
+        deviceDescription = device.Description;
+    }
     settings.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
     settings.Keying = KeyTiming(loaded);
     settings.LeadIn = GroupCount("--lead-in", arguments.LeadIn);
@@ -71,10 +76,8 @@ void Play(const TPlayArguments& arguments)
     settings.Verbose = arguments.Verbose;
     // Said before the device opens, so that a failure to open follows the line naming it.
     if (arguments.Verbose || ::isatty(STDERR_FILENO) == 1) {
-        std::optional<std::string> device = arguments.Device;
-        if (!device && !loaded.Value("device").empty()) device = loaded.Value("device");
-        PrintNotice(PlayAnnouncementText(
-            {arguments.Calls, settings.ReadInput, settings.HoldQueue, device, signal::DefaultSampleRate}));
+        PrintNotice(PlayAnnouncementText({arguments.Calls, settings.ReadInput, settings.HoldQueue, deviceDescription,
+                                          signal::DefaultSampleRate}));
     }
     PlayLive(settings);
 }

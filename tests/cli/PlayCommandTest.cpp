@@ -583,6 +583,11 @@ TEST_F(PlayCommand, VerboseSaysWhatPlaysThenEachCallOnAirAndSent)
     EXPECT_EQ(sent, calls);
     for (const std::string& call : calls)
         EXPECT_LT(std::ranges::find(lines, "on air " + call), std::ranges::find(lines, "sent " + call)) << call;
+    // A device named is said as what it is.
+    const TProgramRun named = Cli({"play", "--once", "-v", "--device", Device, "123456"});
+    EXPECT_EQ(named.ExitStatus, 0) << named.Stderr;
+    EXPECT_EQ(named.Stderr, "tonkarel-cli: playing 123456, then the calls of standard input, unsigned 8-bit mono at "
+                            "22025 Hz, to ALSA device \"tonkarel_out\"\n");
     // Without -v (and no terminal) nothing of this is said.
     const TProgramRun quiet = Cli({"play", "--once", "123456"});
     EXPECT_EQ(quiet.ExitStatus, 0);
