@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -18,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "PrivateSoundServer.h"
 #include "Rigctld.h"
 #include "RunProgram.h"
+#include "SoundServerHome.h"
 #include "support/PrivateAlsaConfig.h"
 #include "support/PrivatePulseServer.h"
 
@@ -168,9 +169,9 @@ TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
     }
     {
         // Paced by a sink's clock, so that the short keyed stretch of calls mode is seen.
-        const TPrivateSoundServer server;
+        const TSoundServerHome sound;
         TRunOptions options;
-        options.WorkingDirectory = server.Home();
+        options.WorkingDirectory = sound.Home();
         options.Stdin = "";
         TRunningProgram play(TONKAREL_CLI_PATH,
                              {"play", "--ptt", rigctld.KeyLine(), "--keymode", "calls", "--hold", "0.2", "--once",
@@ -199,19 +200,22 @@ TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
     EXPECT_FALSE(std::filesystem::exists(captured)) << "the sound device was opened";
 }
 
-// Which of the stream's tones is strongest in each 20 ms of a recording (s16 mono), by the
-// Goertzel power at each tone; 0 where the recording is all but silent.
-constexpr int MonitorRate = 44100;
-constexpr int WindowSamples = MonitorRate / 50;
+// Which of the stream's tones is strongest in each 20 ms of a recording of the sink's monitor
+// (unsigned 8-bit mono at the stream's own rate), by the Goertzel power at each tone; 0 where the
+// recording is all but silent.
+constexpr int MonitorRate = 22025;
+constexpr int WindowSamples = 441;  // 20.02 ms
 constexpr std::array<int, 12> Tones{980, 903, 833, 767, 707, 652, 601, 554, 511, 471, 1063, 1153};
 
-std::vector<int> StrongestTones(const std::vector<std::int16_t>& samples)
+std::vector<int> StrongestTones(const std::vector<std::uint8_t>& bytes)
 {
+    std::vector<double> samples(bytes.size());
+    std::transform(bytes.begin(), bytes.end(), samples.begin(), [](std::uint8_t b) { return double(b) - 128; });
     std::vector<int> tones;
     for (std::size_t at = 0; at + WindowSamples <= samples.size(); at += WindowSamples) {
         double energy = 0;
         for (int i = 0; i < WindowSamples; ++i)
-            energy += double(samples[at + i]) * samples[at + i];
+            energy += samples[at + i] * samples[at + i];
         int strongest = 0;
         double best = 0;
         for (int tone : Tones) {
@@ -228,7 +232,7 @@ std::vector<int> StrongestTones(const std::vector<std::int16_t>& samples)
                 strongest = tone;
             }
         }
-        tones.push_back(energy / WindowSamples > 1e4 ? strongest : 0);
+        tones.push_back(energy / WindowSamples > 1.0 ? strongest : 0);
     }
     return tones;
 }
@@ -239,34 +243,25 @@ TEST(PlayKeying, SinkMonitorCarriesTheTxDelayOfIdleBeforeTheFirstTone)
 {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
-    const TPrivateSoundServer server;
-    TRunOptions recording;
-    recording.WorkingDirectory = server.Home();
-    recording.StdoutFile = server.Home() / "monitor.raw";
-    TRunningProgram recorder("/usr/bin/parec",
-                             {"-d", "test.monitor", "--format=s16le", "--rate=" + std::to_string(MonitorRate),
-                              "--channels=1", "--latency-msec=20"},
-                             recording);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const TSoundServerHome sound;
+    // Recording from the moment the monitor's stream is connected, before play starts.
+    tonkarel::test::TMonitorRecording heard = sound.Server().Record();
+    ASSERT_TRUE(heard.Running());
     TRunOptions options;
-    options.WorkingDirectory = server.Home();
+    options.WorkingDirectory = sound.Home();
     options.Stdin = "";
     const TProgramRun run = RunProgram(
         TONKAREL_CLI_PATH, {"play", "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--once", "123456"}, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    recorder.Signal(SIGTERM);
-    recorder.Wait();
+    const std::vector<std::uint8_t> bytes = heard.Stop();
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_EQ(rigctld.Ptt(), false);
 
-    std::ifstream in(server.Home() / "monitor.raw", std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    const std::vector<int> tones = StrongestTones(samples);
-    // The call's first digit, 1, is 903 Hz; the idle pattern is the repeat (1063 Hz) and idle
-    // (1153 Hz) tones.
-    const auto firstTone = std::find(tones.begin(), tones.end(), 903);
+    const std::vector<int> tones = StrongestTones(bytes);
+    // The call's first digit, 1, is 903 Hz, 100 ms long: three windows of it in a row at least (the
+    // window where the sound starts, part silence and part onset, may read as any tone); the idle
+    // pattern is the repeat (1063 Hz) and idle (1153 Hz) tones.
+    constexpr std::array<int, 3> digitOne{903, 903, 903};
+    const auto firstTone = std::search(tones.begin(), tones.end(), digitOne.begin(), digitOne.end());
     ASSERT_NE(firstTone, tones.end()) << "the call's first tone is not on the monitor";
     std::size_t idleWindows = 0;
     for (auto it = std::make_reverse_iterator(firstTone); it != tones.rend() && (*it == 1063 || *it == 1153); ++it)

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "PrivateSoundServer.h"
+#include "SoundServerHome.h"
 #include "RunProgram.h"
 #include "StationProcess.h"
 
@@ -30,7 +30,7 @@ class ServeCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sound_ = std::make_unique<TPrivateSoundServer>();
+        sound_ = std::make_unique<TSoundServerHome>();
         WriteStationSettings(sound_->Home());
     }
 
@@ -41,7 +41,7 @@ protected:
         return directory;
     }
 
-    std::unique_ptr<TPrivateSoundServer> sound_;
+    std::unique_ptr<TSoundServerHome> sound_;
 };
 
 std::vector<std::int64_t> QueuedIds(const json& answer)

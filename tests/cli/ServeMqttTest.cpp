@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "PrivateSoundServer.h"
+#include "SoundServerHome.h"
 #include "RunProgram.h"
 #include "StationProcess.h"
 
@@ -83,7 +83,7 @@ class ServeMqtt : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sound_ = std::make_unique<TPrivateSoundServer>();
+        sound_ = std::make_unique<TSoundServerHome>();
         WriteStationSettings(sound_->Home());
         brokerPort_ = FreeLoopbackPort();
     }
@@ -108,7 +108,7 @@ protected:
         return false;
     }
 
-    std::unique_ptr<TPrivateSoundServer> sound_;
+    std::unique_ptr<TSoundServerHome> sound_;
     int brokerPort_ = 0;
 };
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "PrivateSoundServer.h"
+#include "LoopbackPort.h"
 #include "RunProgram.h"
 
 namespace tonkarel::cli::test {

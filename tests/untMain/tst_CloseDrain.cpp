@@ -1,5 +1,5 @@
-// Closing the window while a call plays, on a real, paced device: the ALSA backend streaming to a
-// null sink of a sound server of the test's own. Everything handed to the device is played before
+// Closing the window while a call plays, on a real, paced device: the default output, a null sink
+// of a sound server of the test's own. Everything handed to the device is played before
 // the device and the window close, not given back unplayed by a reset.
 
 #include <QListWidget>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AudioIO/TAudioOut.h"
-#include "PrivateSoundServer.h"
+#include "SoundServerHome.h"
 #include "untMain/TfrmMain.h"
 
 using namespace tonkarel;
@@ -19,7 +19,7 @@ class TCloseDrainTest : public QObject {
 
 private slots:
     void closingMidCallPlaysOutWhatTheDeviceHolds() {
-        const cli::test::TPrivateSoundServer server;
+        const cli::test::TSoundServerHome sound;
         std::vector<std::string> messages;
         window::TfrmMain w([&](const window::TOperatorMessage& message) {
             messages.push_back(message.Text + " / " + message.Detail);
