@@ -60,10 +60,9 @@ std::string LowerFirst(std::string text) {
 
 }  // namespace
 
-std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& command) {
+std::string ParseErrorText(const std::string& said, const std::vector<std::string>& leftOver) {
     // A word nobody took explains the rest (a missing value, say), so it comes first.
-    if (const auto leftOver = command.remaining(true); !leftOver.empty()) return LeftOverText(leftOver);
-    const std::string said = error.what();
+    if (!leftOver.empty()) return LeftOverText(leftOver);
     for (const TRewording& rewording : Rewordings()) {
         std::smatch match;
         if (std::regex_match(said, match, rewording.Said)) return match.format(rewording.Meant);

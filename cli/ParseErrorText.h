@@ -1,14 +1,13 @@
 #pragma once
 // The option library's complaints, retold in the program's own words.
 
-#include <CLI/CLI.hpp>
-
 #include <string>
+#include <vector>
 
 namespace tonkarel::cli {
 
-// What went wrong while parsing the arguments of `command` (the program itself when no command was
-// reached), as one line without the program's name.
-std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& command);
+// What went wrong while parsing the arguments, as one line without the program's name: `said` is
+// the option library's complaint, `leftOver` the words the parse left untaken.
+std::string ParseErrorText(const std::string& said, const std::vector<std::string>& leftOver);
 
 }  // namespace tonkarel::cli
