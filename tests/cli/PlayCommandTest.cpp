@@ -403,7 +403,13 @@ TEST_F(PlayCommand, ClosedStandardInputIsEmptyInput)
         const TProgramRun run = program.Wait();
         EXPECT_EQ(run.ExitStatus, 0);
         EXPECT_EQ(run.Stderr, "");
-        ExpectOnceStream(ReadBytes(Captured()), {"123456"});
+        // While reading, play sends idle groups until it hears that input has ended, and the
+        // unpaced test device takes them as fast as they come: how many depends on the scheduler.
+        const Samples captured = ReadBytes(Captured());
+        EXPECT_EQ(captured.size() % BufferBytes, 0u);
+        EXPECT_EQ(CallsInStream(captured, {"123456"}), std::vector<std::string>{"123456"});
+        if (once)
+            ExpectOnceStream(captured, {"123456"});
     }
 }
 
