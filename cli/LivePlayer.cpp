@@ -276,14 +276,16 @@ void TPlayer::Advance()
             Start();
         break;
     case TPhase::Playing:
-        // A station finishes the call it is sending before it drains.
-        holdForStop_ = Streaming() && stopRequests_ > 0;
-        if (failure_ || (stopRequests_ > 0 && (!Streaming() || TakenAllHanded())) ||
+        // A station (or a player told to) finishes the call it is sending before it drains.
+        holdForStop_ = (Streaming() || settings_.FinishCallOnStop) && stopRequests_ > 0;
+        if (failure_ || stopRequests_ > 1 || (stopRequests_ > 0 && (!holdForStop_ || TakenAllHanded())) ||
             (!Streaming() && SourceEnded())) {
             audMain_->FinishPlay();
             phase_ = TPhase::Finishing;
         }
-        break;
+        if (phase_ != TPhase::Finishing)
+            break;
+        [[fallthrough]];
     case TPhase::Finishing:
         // A stop asked for while a stop is under way cuts the sound off.
         if (stopRequests_ > 1 && !aborted_ && audMain_->IsOpen()) {
@@ -304,6 +306,9 @@ void TPlayer::CatchUpPlayed()
     if (settings_.Verbose)
         for (const signal::TTimelineEvent& event : events)
             std::cout << HeardLine(event) << std::endl;
+    if (settings_.Heard)
+        for (const signal::TTimelineEvent& event : events)
+            settings_.Heard(event);
     if (Streaming() && settings_.Station->Heard)
         for (const signal::TTimelineEvent& event : events)
             settings_.Station->Heard(event);

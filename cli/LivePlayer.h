@@ -59,6 +59,12 @@ struct TPlaySettings {
     std::size_t Tail = 1;    // idle groups after the last call before --once finishes
     // "on air CALL" and "sent CALL" on standard output as the device reports each call's buffers played.
     bool Verbose = false;
+    // A stop lets the call being sent finish, with the tail after it, before the device drains, as
+    // a station's does; a second stop still cuts the sound off at once.
+    bool FinishCallOnStop = false;
+    // Each call taken from the feed went on air or was wholly played, as the device reports its
+    // buffers played; the timeline's ids count the calls taken, 0 being the first.
+    std::function<void(const signal::TTimelineEvent& event)> Heard;
     std::optional<TStationStream> Station;  // set for `serve`; ReadInput, Calls and Feed are then unused
 };
 

@@ -2,24 +2,17 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/AmplitudeArgument.h"
 #include "cli/CliError.h"
-#include "cli/DeviceArgument.h"
-#include "cli/KeyOptions.h"
-#include "cli/KeyTiming.h"
+#include "cli/LiveOptions.h"
 #include "cli/LivePlayer.h"
 #include "cli/Notice.h"
-#include "cli/NumberArgument.h"
 #include "cli/PlayAnnouncement.h"
 #include "cli/StdinReader.h"
-#include "settings/Settings.h"
-#include "settings/ValueChecks.h"
 #include "signal/CallNumber.h"
 
 namespace tonkarel::cli {
@@ -28,20 +21,11 @@ namespace {
 // The option values as typed; they are checked once parsing is done, so each message can name the value.
 struct TPlayArguments {
     std::vector<std::string> Calls;
-    std::optional<std::string> Device;
-    std::string Amplitude = std::to_string(signal::DefaultAmplitude);
+    TLiveArguments Live;
     bool PauseQueue = false;
     bool Once = false;
     bool Verbose = false;
-    std::string LeadIn = "1";
-    std::string Tail = "1";
-    TKeyOptionValues KeyValues;
 };
-
-std::size_t GroupCount(std::string_view option, const std::string& text)
-{
-    return static_cast<std::size_t>(ParseWholeNumber(option, text, 0, 1000, "a whole number of idle groups from 0 to 1000"));
-}
 
 void Play(const TPlayArguments& arguments)
 {
@@ -52,22 +36,8 @@ void Play(const TPlayArguments& arguments)
     if (arguments.Once && arguments.PauseQueue)
         throw TCommandError("--once cannot finish while --pause-queue holds the calls back: use one of them");
 
-    const settings::TSettings loaded = SettingsInForce(arguments.KeyValues);
-    TPlaySettings settings;
-    settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
-    std::optional<std::string> deviceDescription;  // none: the default output
-    std::optional<std::string> named = arguments.Device;  // an empty --device is refused, not the default
-    if (!named && !loaded.Value("device").empty())
-        named = loaded.Value("device");
-    if (named) {
-        const TDeviceArgument device = DeviceForArgument(*named);
-        settings.DeviceId = device.DeviceId;
-        deviceDescription = device.Description;
-    }
-    settings.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
-    settings.Keying = KeyTiming(loaded);
-    settings.LeadIn = GroupCount("--lead-in", arguments.LeadIn);
-    settings.Tail = GroupCount("--tail", arguments.Tail);
+    TLiveOutput output = LiveOutput(arguments.Live);
+    TPlaySettings& settings = output.Settings;
     settings.HoldQueue = arguments.PauseQueue;
     // --once plays what it is given: the lines of a pipe or a file, but nobody's typing.
     settings.ReadInput = !(arguments.Once && ::isatty(STDIN_FILENO) == 1);
@@ -75,10 +45,9 @@ void Play(const TPlayArguments& arguments)
     settings.Calls = arguments.Calls;
     settings.Verbose = arguments.Verbose;
     // Said before the device opens, so that a failure to open follows the line naming it.
-    if (arguments.Verbose || ::isatty(STDERR_FILENO) == 1) {
-        PrintNotice(PlayAnnouncementText({arguments.Calls, settings.ReadInput, settings.HoldQueue, deviceDescription,
-                                          signal::DefaultSampleRate}));
-    }
+    if (arguments.Verbose || ::isatty(STDERR_FILENO) == 1)
+        PrintNotice(PlayAnnouncementText(
+            {arguments.Calls, settings.ReadInput, settings.HoldQueue, output.Device, signal::DefaultSampleRate}));
     PlayLive(settings);
 }
 
@@ -163,23 +132,10 @@ void AddPlayCommand(TCommand program)
     TCommand play = program.AddSubcommand("play", "Play calls live through the sound card, more from standard input");
     play.AddOption("CALL", arguments->Calls, "Call numbers, six decimal digits each, queued in this order")
         .TypeName("");
-    play.AddOption("--device", arguments->Device,
-                     "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an ALSA device name")
-        .TypeName("N|NAME");
-    play.AddOption("--amplitude", arguments->Amplitude,
-                     "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
-        .TypeName("A")
-        .ShowDefault();
+    AddLiveOptions(play, arguments->Live, "Idle groups after the last call before --once finishes");
     play.AddFlag("-v,--verbose", arguments->Verbose,
                    "Say what is played and where, then 'on air CALL' and 'sent CALL' as each call is heard");
     play.AddFlag("--pause-queue", arguments->PauseQueue, "Hold the queued calls back and send only the idle pattern");
-    play.AddOption("--lead-in", arguments->LeadIn, "Idle groups before the first call (at least the TX delay's)")
-        .TypeName("N")
-        .ShowDefault();
-    play.AddOption("--tail", arguments->Tail, "Idle groups after the last call before --once finishes")
-        .TypeName("N")
-        .ShowDefault();
-    AddKeyOptions(play, arguments->KeyValues);
     play.AddFlag("--once", arguments->Once,
                    "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
     play.Footer(PlayFooter);

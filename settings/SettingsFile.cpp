@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "settings/ReplaceFile.h"
 #include "settings/SettingKeys.h"
 
 namespace tonkarel::settings {
@@ -132,63 +133,6 @@ std::optional<std::string> ReadWhole(const fs::path& file, std::string& text, bo
         text.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return std::nullopt;
-}
-
-// Makes the folders up to the file's, each new one readable by its owner only.
-std::optional<std::string> MakeFolders(const fs::path& folder)
-{
-    if (folder.empty() || fs::is_directory(folder))
-        return std::nullopt;
-    if (auto problem = MakeFolders(folder.parent_path()))
-        return problem;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return folder.string() + ": cannot be made: " + SystemText(errno);
-    return std::nullopt;
-}
-
-// Writes text to a new file beside `file` (mode 0600) and renames it over `file`.
-std::optional<std::string> ReplaceFile(const fs::path& file, const std::string& text)
-{
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    if (auto problem = MakeFolders(file.parent_path()))
-        return problem;
-    std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());  // mode 0600
-    if (fd < 0)
-        return file.string() + ": cannot be written: " + SystemText(errno);
-    auto fail = [&](const std::string& what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(name.c_str());
-        return std::optional<std::string>(file.string() + ": " + what + ": " + SystemText(error));
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("cannot be written");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)
-        return fail("cannot be written");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(name.c_str());
-        return file.string() + ": cannot be written: " + SystemText(error);
-    }
-    if (::rename(name.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(name.c_str());
-        return file.string() + ": cannot be replaced: " + SystemText(error);
-    }
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return std::nullopt;
 }
 
