@@ -8,6 +8,7 @@
 #include "cli/PlayCommand.h"
 #include "cli/PttCommand.h"
 #include "cli/RenderCommand.h"
+#include "cli/ScanCommand.h"
 #include "cli/ServeCommand.h"
 #include "cli/ToneCommand.h"
 #include "platform/StandardDescriptors.h"
@@ -20,10 +21,10 @@ Run "tonkarel-cli help COMMAND" (or "tonkarel-cli COMMAND --help") for the
 options of a command.
 
 Exit status: 0 on success; 1 when the sound device cannot be opened or fails
-(play, tone, decode --capture) or none is listed (devices); 2 for bad input (a
-call number that is not six digits, an unknown option or a bad option value, an
-unwritable file), with one line on standard error naming it, and when no command
-is given.)";
+(play, tone, scan, decode --capture) or none is listed (devices); 2 for bad
+input (a call number that is not six digits, an unknown option or a bad option
+value, an unwritable file), with one line on standard error naming it, and when
+no command is given.)";
 
 }  // namespace
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     tonkarel::cli::AddRenderCommand(program);
     tonkarel::cli::AddPlayCommand(program);
     tonkarel::cli::AddToneCommand(program);
+    tonkarel::cli::AddScanCommand(program);
     tonkarel::cli::AddDevicesCommand(program);
     tonkarel::cli::AddDecodeCommand(program);
     tonkarel::cli::AddConfigCommand(program);
