@@ -176,11 +176,14 @@ void Scan(const TScanArguments& arguments)
             PrintNotice("cannot keep the scan's position: " + *problem);
         }
     };
+    const std::uint64_t sentBefore = position.Sent;
     try {
         PlayLive(settings);
     } catch (const TCommandError&) {
         progress.Close();
-        if (position.Sent < range.Sends())
+        // Where to go on from, once some of this run was sent; a device that failed at once says
+        // only why.
+        if (position.Sent > sentBefore && position.Sent < range.Sends())
             PrintNotice(StopText(position));
         throw;
     }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -234,8 +235,8 @@ TEST_F(ScanCommand, SendsTheRangeInOrderWithAStepRepeatsOrTheSiblings)
 // two captures hold every call exactly once.
 TEST_F(ScanCommand, StopThenResumeGoesOnRightAfterTheLastCallCompletelySent)
 {
-    const std::vector<std::string> all = Calls(0, 399);
-    const TProgramRun stopped = ScanStopped({"scan", "--device", Device, "000000", "000399"});
+    const std::vector<std::string> all = Calls(0, 249);
+    const TProgramRun stopped = ScanStopped({"scan", "--device", Device, "000000", "000249"});
     ASSERT_EQ(stopped.ExitStatus, 0) << stopped.Stderr;
     // The call being sent when the signal came is finished: none is cut short, so none is named.
     const std::vector<std::string> said = Lines(stopped.Stderr);
@@ -246,7 +247,7 @@ TEST_F(ScanCommand, StopThenResumeGoesOnRightAfterTheLastCallCompletelySent)
     ASSERT_GE(sent, 3u);
     ASSERT_LT(sent, all.size()) << "the scan finished before the signal";
     EXPECT_EQ(said.back(), "tonkarel-cli: stopped after " + all[sent - 1] + ", the last call completely on air (" +
-                               std::to_string(sent) + " of 400); 'tonkarel-cli scan --resume' goes on with " +
+                               std::to_string(sent) + " of 250); 'tonkarel-cli scan --resume' goes on with " +
                                all[sent]);
     const std::vector<std::string> first(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(sent));
     EXPECT_EQ(Lines(stopped.Stdout), SentLines(first, 0, all.size()));
@@ -259,6 +260,40 @@ TEST_F(ScanCommand, StopThenResumeGoesOnRightAfterTheLastCallCompletelySent)
     const std::vector<std::string> rest(all.begin() + static_cast<std::ptrdiff_t>(sent), all.end());
     EXPECT_EQ(Lines(resumed.Stdout), SentLines(rest, sent, all.size()));
     EXPECT_EQ(Heard(), rest);
+    EXPECT_FALSE(fs::exists(State()));
+}
+
+// The device fails mid-range (its file may grow no further): exit 1 with the device's text last, the
+// position kept of the last call completely on air, named; --resume sends the rest.
+TEST_F(ScanCommand, ADeviceFailingMidRangeKeepsThePositionForResume)
+{
+    const std::vector<std::string> all = Calls(500, 539);
+    TRunOptions options;
+    options.WorkingDirectory = home_.Path();
+    options.FileSizeLimit = 200'000;  // about 11 calls
+    const TProgramRun failed = RunProgram(TONKAREL_CLI_PATH, {"scan", "--device", Device, "000500", "000539"}, options);
+    EXPECT_EQ(failed.ExitStatus, 1);
+    const std::optional<std::uint64_t> kept = KeptSent(State());
+    ASSERT_TRUE(kept) << failed.Stderr;
+    const std::size_t sent = *kept;
+    ASSERT_GT(sent, 0u) << failed.Stderr;
+    ASSERT_LT(sent, all.size()) << failed.Stderr;
+    EXPECT_EQ(Lines(failed.Stdout), SentLines({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(sent)}, 0, all.size()));
+    EXPECT_NE(failed.Stderr.find("tonkarel-cli: stopped after " + all[sent - 1] + ", the last call completely on air (" +
+                                 std::to_string(sent) + " of 40)"),
+              std::string::npos)
+        << failed.Stderr;
+    // The file holds those calls in order, give or take the one at the edge: ALSA's file plugin writes
+    // its file apart from what its null device reports played, and here the writing failed.
+    const std::vector<std::string> heard = Heard();
+    ASSERT_GE(heard.size() + 1, sent);
+    ASSERT_LE(heard.size(), sent + 1);
+    EXPECT_TRUE(std::equal(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(heard.size()), heard.begin()));
+
+    UseCapture("resumed.raw");
+    const TProgramRun resumed = Cli({"scan", "--resume", "--device", Device});
+    ASSERT_EQ(resumed.ExitStatus, 0) << resumed.Stderr;
+    EXPECT_EQ(Heard(), std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(sent), all.end()));
     EXPECT_FALSE(fs::exists(State()));
 }
 
