@@ -7,12 +7,18 @@
 namespace tonkarel::receiver {
 namespace {
 
-constexpr double HopSeconds = 0.005;
-// The matched filter spans 90 ms of each 100 ms tone, so it stays inside the tone even when the
-// framing is a few milliseconds off.
-constexpr std::size_t WindowHops = 18;
-// Neighbouring start hops read the same call; the best one within this many hops is taken.
-constexpr std::int64_t SameCallHops = 6;
+// Short hops let the framing place each window within 1.25 ms of its tone, so the matched filter
+// can span the whole 100 ms tone and take in all of its energy.
+constexpr double HopSeconds = 0.0025;
+constexpr std::size_t WindowHops = 40;
+// Start hops this close (100 ms) read the same call, since calls are 0.8 s or more apart; the best
+// reading among them is taken. A reading far off in time or clock still makes a weak but well-formed
+// call in a clean signal; the one that fits is much stronger.
+constexpr std::int64_t SameCallHops = 40;
+// A neighbouring reading of another number with at least this share of the best one's energy makes
+// a call doubtful. Readings at a far clock hypothesis, or whose windows straddle two tones, hold much
+// less when the call is clear.
+constexpr double RivalEnergyShare = 0.9;
 // After a call, the next one cannot start before most of its six digits have passed.
 constexpr double NextCallAfterDigits = 5.0;
 constexpr double QuietestLevelDbfs = -120.0;
@@ -76,9 +82,14 @@ void TCallDecoder::HopCompleted(std::vector<TDecodedCall>& found)
     const std::int64_t start = Energies.NewestHop() - Framing.LagHops();
     if (Pending && start - Pending->StartHop > SameCallHops)
         Emit(found);
+    // Readings too old to neighbour any call still to be reported are forgotten.
+    const auto forgotten = std::find_if(Clear.begin(), Clear.end(), [&](const TClearReading& reading) {
+        return reading.StartHop >= start - 2 * SameCallHops;
+    });
+    Clear.erase(Clear.begin(), forgotten);
     if (start < EarliestNextStart)
         return;
-    if (auto framed = Framing.Frame(Energies, start, Pending ? Pending->Score : 0.0))
+    if (auto framed = Framing.Frame(Energies, start, Pending ? Pending->Score : 0.0, Clear))
         Pending = framed;
 }
 
@@ -86,7 +97,16 @@ void TCallDecoder::Emit(std::vector<TDecodedCall>& found)
 {
     if (!Pending)
         return;
-    found.push_back(Describe(*Pending));
+    // The best reading's own chance of a wrong digit is judged on one framing; where a neighbouring
+    // framing that stands as clear of the noise and holds about as much energy gives another number,
+    // noise decided between them, and the call is not reported. Its tail still may not start another
+    // call.
+    const bool doubtful = std::any_of(Clear.begin(), Clear.end(), [&](const TClearReading& reading) {
+        return std::abs(reading.StartHop - Pending->StartHop) <= SameCallHops && reading.Tones != Pending->Tones &&
+               reading.SlotEnergy >= RivalEnergyShare * Pending->SlotEnergy;
+    });
+    if (!doubtful)
+        found.push_back(Describe(*Pending));
     const double digitHops = DigitToneSeconds() * Rate / static_cast<double>(HopSamples);
     EarliestNextStart = Pending->StartHop + static_cast<std::int64_t>(NextCallAfterDigits * digitHops);
     Pending.reset();

@@ -50,6 +50,8 @@ private:
     TCallFraming Framing;
     TToneEnergies Energies;
     std::optional<TFramedCall> Pending;
+    // The clear readings of the last few dozen hops, oldest first: the neighbours of Pending.
+    std::vector<TClearReading> Clear;
     std::int64_t EarliestNextStart = 0;
 };
 

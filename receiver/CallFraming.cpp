@@ -13,9 +13,10 @@ namespace {
 // How clearly a slot's tone must stand out, as energy ratios. Noise energy in a window is
 // exponentially distributed, so each step of these ratios changes the chance of noise faking a
 // tone by a constant factor; together with the six-plus-two slot structure they keep noise, silence
-// and sweeping tones from ever making a call.
+// and sweeping tones from ever making a call. The idle tone must also stand clear of every other
+// tone; which digit a slot holds is weighed by the chance of a wrong tone below instead.
 constexpr double ToneOverNoise = 4.0;
-constexpr double ToneOverRunnerUp = 2.3;
+constexpr double IdleOverRunnerUp = 2.3;
 // A tone must be this much weaker in the slots beside its own, and no more than noise there (or far
 // weaker still, when there is hardly any noise): it started and ended on time. A sweeping tone
 // lingers in the next slot and fails this.
@@ -28,29 +29,11 @@ constexpr double ToneOverQuietNeighbour = 30.0;
 constexpr double MostChanceOfWrongTone = 1e-4;
 // Below this energy (a sine of about -90 dBFS) nothing counts as a tone, however quiet the noise.
 constexpr double QuietestNoiseEnergy = 1e-9;
-
-struct TSlotReading {
-    std::size_t Tone = 0;
-    float Energy = 0.0F;
-    float RunnerUp = 0.0F;
-};
-
-TSlotReading ReadSlot(const TToneEnergies& energies, std::int64_t windowEnd, std::size_t scale)
-{
-    TSlotReading reading;
-    const float* row = energies.Energies(windowEnd, scale);
-    for (std::size_t tone = 0; tone < ToneCount; ++tone) {
-        const float energy = row[tone];
-        if (energy > reading.Energy) {
-            reading.RunnerUp = reading.Energy;
-            reading.Energy = energy;
-            reading.Tone = tone;
-        } else if (energy > reading.RunnerUp) {
-            reading.RunnerUp = energy;
-        }
-    }
-    return reading;
-}
+// With hardly any noise, what the quiet tones hold is the tones' own leakage, which depends on where
+// the windows fall more than on how well they fit the tones. Choosing between neighbouring readings,
+// the tones count against no less than this fraction of the loudest, so a clean call is placed where
+// its windows hold the most of its tones.
+constexpr double LeastNoiseForScore = 1e-3;
 
 // The measured frequency of a tone over the table's, from the peak of its energy across the
 // neighbouring clock hypotheses.
@@ -109,6 +92,11 @@ TCallFraming::TCallFraming(double sampleRate, std::size_t hopSamples, std::size_
     const double longest = *std::max_element(ToneLength.begin(), ToneLength.begin() + RepeatTone + 1);
     const double lastCentre = 6 * longest + IdleLength + DigitToneSeconds() / 2;
     MaxLag = WindowEnd(0, lastCentre, 0) + 1;
+    for (std::size_t scale = 0; scale < ScaleCount; ++scale)
+        for (std::size_t half = 0; half < IdleSlots; ++half) {
+            const double centre = 6 * DigitToneSeconds() + IdleLength * (2 * static_cast<double>(half) + 1) / 4;
+            QuickIdleEnds[scale][half] = WindowEnd(0, centre, scale);
+        }
 }
 
 std::int64_t TCallFraming::WindowEnd(std::int64_t startHop, double centreSeconds, std::size_t scale) const
@@ -119,35 +107,37 @@ std::int64_t TCallFraming::WindowEnd(std::int64_t startHop, double centreSeconds
     return startHop + static_cast<std::int64_t>(std::lround(centre + WindowHops / 2 - 1));
 }
 
-std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, std::int64_t startHop, double beat) const
+std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, std::int64_t startHop, double beat,
+                                               std::vector<TClearReading>& clear) const
 {
     std::optional<TFramedCall> best;
-    for (std::size_t scale = 0; scale < ScaleCount; ++scale)
-        if (auto framed = FrameAtScale(energies, startHop, scale, best ? best->Score : beat))
+    for (std::size_t scale = 0; scale < ScaleCount; ++scale) {
+        // The idle tone after the digits is checked first, where typical digits would put it: it
+        // rules out almost every hop at once.
+        const auto& quick = QuickIdleEnds[scale];
+        if (energies.Strongest(startHop + quick[0], scale).Tone != IdleTone ||
+            energies.Strongest(startHop + quick[1], scale).Tone != IdleTone)
+            continue;
+        if (auto framed = FrameAtScale(energies, startHop, scale, best ? best->Score : beat, clear))
             best = framed;
+    }
     return best;
 }
 
 std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energies, std::int64_t startHop,
-                                                      std::size_t scale, double beat) const
+                                                      std::size_t scale, double beat,
+                                                      std::vector<TClearReading>& clear) const
 {
     const double typicalDigit = DigitToneSeconds();
     std::array<std::int64_t, SlotCount> ends{};
-    std::array<TSlotReading, SlotCount> readings{};
+    std::array<TStrongestTone, SlotCount> readings{};
     const std::size_t firstIdle = SlotCount - 1 - IdleSlots;
 
-    // The idle tone after the digits is checked first, where typical digits would put it: it rules
-    // out almost every hop at once.
-    for (std::size_t half = 0; half < IdleSlots; ++half) {
-        const double centre = 6 * typicalDigit + IdleLength * (2 * static_cast<double>(half) + 1) / 4;
-        if (ReadSlot(energies, WindowEnd(startHop, centre, scale), scale).Tone != IdleTone)
-            return std::nullopt;
-    }
     // Each digit slot starts where the tone before it, as heard, ended.
     double slotStart = 0.0;
     for (std::size_t slot = FirstDigitSlot; slot < FirstDigitSlot + 6; ++slot) {
         ends[slot] = WindowEnd(startHop, slotStart + typicalDigit / 2, scale);
-        readings[slot] = ReadSlot(energies, ends[slot], scale);
+        readings[slot] = energies.Strongest(ends[slot], scale);
         const std::size_t tone = readings[slot].Tone;
         // A digit slot holds a digit or the repeat tone, never the tone sent just before it; the
         // first digit is always sent as itself.
@@ -159,7 +149,7 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     for (std::size_t half = 0; half < IdleSlots; ++half) {
         const std::size_t slot = firstIdle + half;
         ends[slot] = WindowEnd(startHop, slotStart + IdleLength * (2 * static_cast<double>(half) + 1) / 4, scale);
-        readings[slot] = ReadSlot(energies, ends[slot], scale);
+        readings[slot] = energies.Strongest(ends[slot], scale);
         if (readings[slot].Tone != IdleTone)
             return std::nullopt;
     }
@@ -171,13 +161,22 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         noise += energies.NoiseEnergy(ends[slot]);
     noise = std::max(noise / SlotCount, QuietestNoiseEnergy);
 
-    double score = 0.0;
+    double slotEnergy = 0.0;
+    double loudest = 0.0;
     for (std::size_t slot = FirstDigitSlot; slot < SlotCount - 1; ++slot) {
-        const TSlotReading& reading = readings[slot];
-        if (reading.Energy < ToneOverNoise * noise || reading.Energy < ToneOverRunnerUp * reading.RunnerUp)
+        const TStrongestTone& reading = readings[slot];
+        if (reading.Energy < ToneOverNoise * noise ||
+            (slot >= firstIdle && reading.Energy < IdleOverRunnerUp * reading.RunnerUp))
             return std::nullopt;
-        score += reading.Energy / noise;
+        slotEnergy += reading.Energy;
+        loudest = std::max<double>(loudest, reading.Energy);
     }
+    const double score = slotEnergy / std::max(noise, loudest * LeastNoiseForScore);
+    TClearReading& heard = clear.emplace_back();
+    heard.StartHop = startHop;
+    heard.SlotEnergy = slotEnergy;
+    for (std::size_t digit = 0; digit < 6; ++digit)
+        heard.Tones[digit] = readings[FirstDigitSlot + digit].Tone;
     // A reading that cannot beat the best one so far need not be looked at more closely.
     if (score <= beat)
         return std::nullopt;
@@ -189,7 +188,7 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
                (there <= NeighbourOverNoise * noise || there * ToneOverQuietNeighbour <= energy);
     };
     for (std::size_t slot = FirstDigitSlot; slot < FirstDigitSlot + 6; ++slot) {
-        const TSlotReading& reading = readings[slot];
+        const TStrongestTone& reading = readings[slot];
         if (!absent(slot - 1, reading.Tone, reading.Energy) || !absent(slot + 1, reading.Tone, reading.Energy))
             return std::nullopt;
     }
@@ -218,6 +217,7 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     framed.Scale = scale;
     framed.Score = score;
     framed.NoiseEnergy = noise;
+    framed.SlotEnergy = slotEnergy;
     double toneEnergy = 0.0;
     for (std::size_t digit = 0; digit < 6; ++digit) {
         const std::size_t slot = FirstDigitSlot + digit;

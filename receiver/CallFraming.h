@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "receiver/ToneEnergies.h"
 
@@ -25,8 +26,17 @@ struct TFramedCall {
     double Score = 0.0;       // summed tone energy over the noise, for choosing between neighbours
     double ToneEnergy = 0.0;  // mean energy of the digit tones, noise removed
     double NoiseEnergy = 0.0;
+    double SlotEnergy = 0.0;  // energy of the strongest tone, summed over the digit and idle slots
     std::array<std::size_t, 6> Tones{};          // tone index of each digit slot
     std::array<std::int64_t, 6> WindowEnds{};    // where each digit slot's window ends
+};
+
+// A reading whose every slot stands clear of the noise, whether or not it passed the other tests.
+// Where such a reading near a call gives another number, the call is in doubt.
+struct TClearReading {
+    std::int64_t StartHop = 0;
+    std::array<std::size_t, 6> Tones{};
+    double SlotEnergy = 0.0;
 };
 
 class TCallFraming {
@@ -36,8 +46,10 @@ public:
     // How many hops after a call's start the last window it needs has ended, at the slowest clock.
     std::int64_t LagHops() const { return MaxLag; }
     // The best-scoring reading of a call starting at that hop, over every clock hypothesis, if it
-    // scores more than beat; nothing when no hypothesis gives a well-formed call that does.
-    std::optional<TFramedCall> Frame(const TToneEnergies& energies, std::int64_t startHop, double beat) const;
+    // scores more than beat; nothing when no hypothesis gives a well-formed call that does. Every
+    // clear reading met on the way is added to clear.
+    std::optional<TFramedCall> Frame(const TToneEnergies& energies, std::int64_t startHop, double beat,
+                                     std::vector<TClearReading>& clear) const;
 
     // Each digit tone's frequency over the table's, measured from the peak of its energy across
     // the neighbouring clock hypotheses, while the call's windows are still held.
@@ -45,7 +57,7 @@ public:
 
 private:
     std::optional<TFramedCall> FrameAtScale(const TToneEnergies& energies, std::int64_t startHop, std::size_t scale,
-                                            double beat) const;
+                                            double beat, std::vector<TClearReading>& clear) const;
     // Where the window centred on a moment of the call ends, in hops, at a clock hypothesis.
     std::int64_t WindowEnd(std::int64_t startHop, double centreSeconds, std::size_t scale) const;
 
@@ -54,6 +66,8 @@ private:
     std::array<double, ToneCount> ToneLength{};  // seconds of each digit and repeat tone
     double IdleLength = 0.0;
     std::int64_t MaxLag = 0;
+    // Where the windows of the quick look at the idle tone end, from the start hop, per hypothesis.
+    std::array<std::array<std::int64_t, IdleSlots>, ScaleCount> QuickIdleEnds{};
 };
 
 }  // namespace tonkarel::receiver

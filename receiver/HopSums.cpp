@@ -21,8 +21,10 @@ THopSums::THopSums(double sampleRate, std::size_t hopSamples) : HopSamples(hopSa
             Table[i * 2 * ToneCount + 2 * tone] = static_cast<float>(std::cos(step * static_cast<double>(i)));
             Table[i * 2 * ToneCount + 2 * tone + 1] = static_cast<float>(-std::sin(step * static_cast<double>(i)));
         }
-        HopStartPhase[tone] = 1.0;
-        HopAdvance[tone] = std::polar(1.0, -step * static_cast<double>(hopSamples));
+        PhaseRe[tone] = 1.0;
+        PhaseIm[tone] = 0.0;
+        AdvanceRe[tone] = std::cos(-step * static_cast<double>(hopSamples));
+        AdvanceIm[tone] = std::sin(-step * static_cast<double>(hopSamples));
     }
 }
 
@@ -34,19 +36,38 @@ std::size_t THopSums::Take(std::span<const float> samples)
 {
     if (Ready()) {
         Position = 0;
-        Accumulator.fill(0.0F);
+        EvenSums.fill(0.0F);
+        OddSums.fill(0.0F);
     }
     const std::size_t count = std::min(samples.size(), HopSamples - Position);
     const float* row = Table.data() + Position * 2 * ToneCount;
     // The inner loop runs over the tones, not the samples, so it needs no reordering of a sum, and
-    // the sums are local, so the compiler can keep them in vector registers.
-    std::array<float, 2 * ToneCount> sums = Accumulator;
-    for (std::size_t i = 0; i < count; ++i, row += 2 * ToneCount) {
-        const float x = samples[i];
-        for (std::size_t m = 0; m < 2 * ToneCount; ++m)
-            sums[m] += x * row[m];
+    // the sums are local, so the compiler can keep them in vector registers. Samples at even and
+    // odd places of the hop go to sums of their own, so that each sample need not wait for the one
+    // before it; the place decides, so how the stream is cut into blocks changes nothing.
+    constexpr std::size_t Row = 2 * ToneCount;
+    std::array<float, Row> even = EvenSums;
+    std::array<float, Row> odd = OddSums;
+    std::size_t i = 0;
+    if (Position % 2 == 1 && count > 0) {
+        for (std::size_t m = 0; m < Row; ++m)
+            odd[m] += samples[0] * row[m];
+        i = 1;
+        row += Row;
     }
-    Accumulator = sums;
+    for (; i + 1 < count; i += 2, row += 2 * Row) {
+        const float x = samples[i];
+        const float y = samples[i + 1];
+        for (std::size_t m = 0; m < Row; ++m) {
+            even[m] += x * row[m];
+            odd[m] += y * row[Row + m];
+        }
+    }
+    if (i < count)
+        for (std::size_t m = 0; m < Row; ++m)
+            even[m] += samples[i] * row[m];
+    EvenSums = even;
+    OddSums = odd;
     Position += count;
     if (Ready())
         CompleteHop();
@@ -55,19 +76,25 @@ std::size_t THopSums::Take(std::span<const float> samples)
 
 void THopSums::CompleteHop()
 {
+    std::array<double, ToneCount> re, im;
     for (std::size_t tone = 0; tone < ToneCount; ++tone) {
-        const std::complex<double> local{Accumulator[2 * tone], Accumulator[2 * tone + 1]};
-        const std::complex<double> phase = HopStartPhase[tone];
-        const std::complex<double> advance = HopAdvance[tone];
-        Completed[tone] = {local.real() * phase.real() - local.imag() * phase.imag(),
-                           local.real() * phase.imag() + local.imag() * phase.real()};
-        HopStartPhase[tone] = {phase.real() * advance.real() - phase.imag() * advance.imag(),
-                               phase.real() * advance.imag() + phase.imag() * advance.real()};
+        const double localRe = static_cast<double>(EvenSums[2 * tone]) + OddSums[2 * tone];
+        const double localIm = static_cast<double>(EvenSums[2 * tone + 1]) + OddSums[2 * tone + 1];
+        re[tone] = localRe * PhaseRe[tone] - localIm * PhaseIm[tone];
+        im[tone] = localRe * PhaseIm[tone] + localIm * PhaseRe[tone];
+        const double nextRe = PhaseRe[tone] * AdvanceRe[tone] - PhaseIm[tone] * AdvanceIm[tone];
+        PhaseIm[tone] = PhaseRe[tone] * AdvanceIm[tone] + PhaseIm[tone] * AdvanceRe[tone];
+        PhaseRe[tone] = nextRe;
     }
+    for (std::size_t tone = 0; tone < ToneCount; ++tone)
+        Completed[tone] = {re[tone], im[tone]};
     if (++HopsSinceRenormalise == RenormaliseEveryHops) {
         HopsSinceRenormalise = 0;
-        for (auto& phase : HopStartPhase)
-            phase /= std::abs(phase);
+        for (std::size_t tone = 0; tone < ToneCount; ++tone) {
+            const double length = std::hypot(PhaseRe[tone], PhaseIm[tone]);
+            PhaseRe[tone] /= length;
+            PhaseIm[tone] /= length;
+        }
     }
 }
 

@@ -30,11 +30,12 @@ private:
     std::size_t HopSamples;
     // Per sample of a hop, cos and -sin of each tone's phase at that sample: 2 x ToneCount floats.
     std::vector<float> Table;
-    std::array<float, 2 * ToneCount> Accumulator{};
+    // The current hop's sums over its samples at even and at odd places.
+    std::array<float, 2 * ToneCount> EvenSums{}, OddSums{};
     std::size_t Position = 0;
-    // Each tone's phase at the start of the current hop, and its advance over one hop.
-    THopSum HopStartPhase;
-    THopSum HopAdvance;
+    // Each tone's phase at the start of the current hop, and its advance over one hop, real and
+    // imaginary parts apart so the loop over the tones runs in vector registers.
+    std::array<double, ToneCount> PhaseRe{}, PhaseIm{}, AdvanceRe{}, AdvanceIm{};
     std::size_t HopsSinceRenormalise = 0;
     THopSum Completed{};
 };

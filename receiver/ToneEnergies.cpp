@@ -21,7 +21,11 @@ std::size_t PowerOfTwoAtLeast(std::size_t count)
 
 // One hop into every sliding window: turn the hop's sums by each hypothesis's offset, replace the
 // oldest hop of the window with it, and take the window's energy. No two of the arrays overlap;
-// saying so lets the compiler run the loop in vector registers.
+// saying so lets the compiler run the loop in vector registers. On x86-64 it is also built for
+// processors with AVX2 and FMA, picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void TurnAndSum(const float* __restrict hopRe, const float* __restrict hopIm, const float* __restrict stepRe,
                 const float* __restrict stepIm, float* __restrict turnRe, float* __restrict turnIm,
                 float* __restrict recentRe, float* __restrict recentIm, float* __restrict sumRe,
@@ -73,6 +77,7 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
       SumRe(Lanes),
       SumIm(Lanes),
       EnergyStore(HistoryHops * Lanes),
+      StrongestStore(HistoryHops * ScaleCount),
       Noise(HistoryHops)
 {
     const double windowSamples = static_cast<double>(WindowSamples());
@@ -90,12 +95,16 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
 void TToneEnergies::Add(const THopSum& hop)
 {
     ++Newest;
-    std::array<float, Lanes> hopRe{}, hopIm{};
-    for (std::size_t scale = 0; scale < ScaleCount; ++scale)
-        for (std::size_t tone = 0; tone < ToneCount; ++tone) {
-            hopRe[scale * ToneCount + tone] = static_cast<float>(hop[tone].real());
-            hopIm[scale * ToneCount + tone] = static_cast<float>(hop[tone].imag());
-        }
+    // The same hop sums for every hypothesis, in the lanes' order.
+    std::array<float, Lanes> hopRe, hopIm;
+    for (std::size_t tone = 0; tone < ToneCount; ++tone) {
+        hopRe[tone] = static_cast<float>(hop[tone].real());
+        hopIm[tone] = static_cast<float>(hop[tone].imag());
+    }
+    for (std::size_t scale = 1; scale < ScaleCount; ++scale) {
+        std::copy_n(hopRe.begin(), ToneCount, hopRe.begin() + scale * ToneCount);
+        std::copy_n(hopIm.begin(), ToneCount, hopIm.begin() + scale * ToneCount);
+    }
     const std::size_t recent = static_cast<std::size_t>(Newest % static_cast<std::int64_t>(WindowHops)) * Lanes;
     TurnAndSum(hopRe.data(), hopIm.data(), TurnPerHopRe.data(), TurnPerHopIm.data(), TurnRe.data(), TurnIm.data(),
                RecentRe.data() + recent, RecentIm.data() + recent, SumRe.data(), SumIm.data(),
@@ -115,6 +124,22 @@ void TToneEnergies::Add(const THopSum& hop)
                 SumRe[i] += RecentRe[back * Lanes + i];
                 SumIm[i] += RecentIm[back * Lanes + i];
             }
+    }
+
+    // Without branches, since which tone is strongest is as good as random in noise: the runner-up
+    // is the larger of itself and the smaller of the best so far and the new energy.
+    for (std::size_t scale = 0; scale < ScaleCount; ++scale) {
+        const float* row = energies + scale * ToneCount;
+        float best = 0.0F, runnerUp = 0.0F;
+        std::size_t strongest = 0;
+        for (std::size_t tone = 0; tone < ToneCount; ++tone) {
+            const float energy = row[tone];
+            const std::size_t stronger = energy > best ? ~std::size_t{0} : 0;
+            strongest ^= (strongest ^ tone) & stronger;
+            runnerUp = std::max(runnerUp, std::min(best, energy));
+            best = std::max(best, energy);
+        }
+        StrongestStore[Slot(Newest) * ScaleCount + scale] = {strongest, best, runnerUp};
     }
 
     std::array<float, ToneCount> nominal{};

@@ -18,6 +18,13 @@ inline constexpr std::size_t ScaleCount = 9;
 inline constexpr std::size_t NominalScale = ScaleCount / 2;
 double ScaleFactor(std::size_t scale);
 
+// The strongest tone of one window at one hypothesis, and the energy of the next strongest.
+struct TStrongestTone {
+    std::size_t Tone = 0;
+    float Energy = 0.0F;
+    float RunnerUp = 0.0F;
+};
+
 class TToneEnergies {
 public:
     TToneEnergies(double sampleRate, std::size_t hopSamples, std::size_t windowHops, std::size_t historyHops);
@@ -39,6 +46,13 @@ public:
         if (!Held(windowEndHop))
             return Nothing.data();
         return EnergyStore.data() + (Slot(windowEndHop) * ScaleCount + scale) * ToneCount;
+    }
+    // The strongest tone of the window that ends at the given hop; found once, as the hop is added,
+    // since the framing asks for it at every hop and hypothesis.
+    const TStrongestTone& Strongest(std::int64_t windowEndHop, std::size_t scale) const
+    {
+        static const TStrongestTone none{};
+        return Held(windowEndHop) ? StrongestStore[Slot(windowEndHop) * ScaleCount + scale] : none;
     }
     // Mean energy that noise alone leaves in one tone's window at that hop, estimated from the
     // quietest tones (at most one tone is on air at a time).
@@ -64,6 +78,7 @@ private:
     std::vector<float> RecentRe, RecentIm;
     std::vector<float> SumRe, SumIm;
     std::vector<float> EnergyStore;  // HistoryHops x ScaleCount x ToneCount
+    std::vector<TStrongestTone> StrongestStore;  // HistoryHops x ScaleCount
     std::array<float, ToneCount> Nothing{};
     std::vector<float> Noise;     // HistoryHops
     std::int64_t Newest = -1;

@@ -79,7 +79,8 @@ TEST(DecodeCommand, RenderPipedIntoDecodePrintsBothCalls)
     ASSERT_EQ(rendered.ExitStatus, 0) << rendered.Stderr;
     const TProgramRun decoded = Cli({"decode", "--rate", "22025", "-"}, directory, WithStdin(rendered.Stdout));
     EXPECT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
-    EXPECT_EQ(decoded.Stdout, "0.804 123456\n1.603 654321\n");
+    // The calls start 0.8014 s and 1.6071 s into the stream.
+    EXPECT_EQ(decoded.Stdout, "0.802 123456\n1.608 654321\n");
     EXPECT_EQ(decoded.Stderr, "");
 }
 
