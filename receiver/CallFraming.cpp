@@ -13,10 +13,10 @@ namespace {
 // How clearly a slot's tone must stand out, as energy ratios. Noise energy in a window is
 // exponentially distributed, so each step of these ratios changes the chance of noise faking a
 // tone by a constant factor; together with the six-plus-two slot structure they keep noise, silence
-// and sweeping tones from ever making a call. The idle tone must also stand clear of every other
-// tone; which digit a slot holds is weighed by the chance of a wrong tone below instead.
+// and sweeping tones from ever making a call. A reading whose digits stand out of the noise but not
+// clear of every other tone is still a rival to its neighbours (see TClearReading).
 constexpr double ToneOverNoise = 4.0;
-constexpr double IdleOverRunnerUp = 2.3;
+constexpr double ToneOverRunnerUp = 2.3;
 // A tone must be this much weaker in the slots beside its own, and no more than noise there (or far
 // weaker still, when there is hardly any noise): it started and ended on time. A sweeping tone
 // lingers in the next slot and fails this.
@@ -163,11 +163,13 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
 
     double slotEnergy = 0.0;
     double loudest = 0.0;
+    bool digitsStandClear = true;
     for (std::size_t slot = FirstDigitSlot; slot < SlotCount - 1; ++slot) {
         const TStrongestTone& reading = readings[slot];
         if (reading.Energy < ToneOverNoise * noise ||
-            (slot >= firstIdle && reading.Energy < IdleOverRunnerUp * reading.RunnerUp))
+            (slot >= firstIdle && reading.Energy < ToneOverRunnerUp * reading.RunnerUp))
             return std::nullopt;
+        digitsStandClear = digitsStandClear && (slot >= firstIdle || reading.Energy >= ToneOverRunnerUp * reading.RunnerUp);
         slotEnergy += reading.Energy;
         loudest = std::max<double>(loudest, reading.Energy);
     }
@@ -177,6 +179,8 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     heard.SlotEnergy = slotEnergy;
     for (std::size_t digit = 0; digit < 6; ++digit)
         heard.Tones[digit] = readings[FirstDigitSlot + digit].Tone;
+    if (!digitsStandClear)
+        return std::nullopt;
     // A reading that cannot beat the best one so far need not be looked at more closely.
     if (score <= beat)
         return std::nullopt;
