@@ -18,6 +18,7 @@ run: build
 	scripts/run
 
 test: build build-asan
+	rm -rf build/test-home
 	ctest --preset default
 	ctest --preset asan
 
