@@ -16,6 +16,7 @@ import time
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as seen
@@ -106,16 +107,15 @@ def main():
                                              headers={"Authorization": "Bearer " + TOKEN,
                                                       "Content-Type": "application/json"})
             assert urllib.request.urlopen(request, timeout=5).status == 201
-            lit = WebDriverWait(driver, 15, poll_frequency=0.05)
+            # The page draws the digits afresh as each entry goes on air: an element read just then is
+            # gone, and is read again from the new drawing.
+            lit = WebDriverWait(driver, 15, poll_frequency=0.05, ignored_exceptions=[StaleElementReferenceException])
             lit.until(lambda d: "on air" in d.find_element(By.ID, "state").get_attribute("class").replace("onair", "on air"))
-            digits = driver.find_elements(By.CSS_SELECTOR, "#digits span")
-            assert "".join(d.text for d in digits) == "123456", [d.text for d in digits]
+            lit.until(lambda d: "".join(s.text for s in d.find_elements(By.CSS_SELECTOR, "#digits span")) == "123456")
             lit.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#digits span.now"))
             if screenshot:
                 driver.save_screenshot(screenshot)
-            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#history tr[data-result='done']"))
-            row = driver.find_element(By.CSS_SELECTOR, "#history tr[data-result='done']")
-            assert "123456" in row.text, row.text
+            lit.until(lambda d: "123456" in d.find_element(By.CSS_SELECTOR, "#history tr[data-result='done']").text)
             # The token is remembered: a reload goes straight to the page.
             driver.refresh()
             wait.until(seen.visibility_of_element_located((By.ID, "target")))
@@ -129,9 +129,8 @@ def main():
             driver.refresh()
             WebDriverWait(driver, 15).until(seen.visibility_of_element_located((By.ID, "sendButton")))
             assert driver.find_element(By.ID, "sendButton").text == "Senden"
-            WebDriverWait(driver, 15).until(
-                lambda d: d.find_elements(By.CSS_SELECTOR, "#history tr[data-result='done']"))
-            assert "gesendet" in driver.find_element(By.CSS_SELECTOR, "#history tr[data-result='done']").text
+            WebDriverWait(driver, 15, ignored_exceptions=[StaleElementReferenceException]).until(
+                lambda d: "gesendet" in d.find_element(By.CSS_SELECTOR, "#history tr[data-result='done']").text)
         finally:
             driver.quit()
         print("web page: queued from the page, on air, done in the history; German and English")
