@@ -46,6 +46,21 @@ int Connect(int port)
     return fd;
 }
 
+// Asks for the PTT on an open connection and reads the one line of its answer ("0" or "1").
+std::optional<bool> AskPtt(int fd)
+{
+    const char command[] = "t\n";
+    if (::write(fd, command, sizeof command - 1) != static_cast<ssize_t>(sizeof command - 1))
+        return std::nullopt;
+    std::string answer;
+    char c = 0;
+    while (answer.size() < 64 && ::read(fd, &c, 1) == 1 && c != '\n')
+        answer += c;
+    if (c != '\n' || (answer != "0" && answer != "1"))
+        return std::nullopt;
+    return answer == "1";
+}
+
 }  // namespace
 
 TRigctld::TRigctld()
@@ -78,6 +93,8 @@ TRigctld::TRigctld()
 
 TRigctld::~TRigctld()
 {
+    if (connection_ >= 0)
+        ::close(connection_);
     if (child_ > 0) {
         ::kill(child_, SIGTERM);
         ::waitpid(child_, nullptr, 0);
@@ -86,17 +103,16 @@ TRigctld::~TRigctld()
 
 std::optional<bool> TRigctld::Ptt() const
 {
-    const int fd = Connect(port_);
-    if (fd < 0)
+    if (connection_ < 0)
+        connection_ = Connect(port_);
+    if (connection_ < 0)
         return std::nullopt;
-    const char command[] = "t\n";
-    std::optional<bool> state;
-    if (::write(fd, command, sizeof command - 1) == static_cast<ssize_t>(sizeof command - 1)) {
-        char answer[64] = {};
-        if (::read(fd, answer, sizeof answer - 1) > 0 && (answer[0] == '0' || answer[0] == '1'))
-            state = answer[0] == '1';
+    const std::optional<bool> state = AskPtt(connection_);
+    if (!state) {
+        // An answer missing or out of step would spoil the next one: the next question connects afresh.
+        ::close(connection_);
+        connection_ = -1;
     }
-    ::close(fd);
     return state;
 }
 

@@ -24,6 +24,11 @@ public:
 private:
     pid_t child_ = -1;
     int port_ = 0;
+    // One connection for every question, kept open: rigctld closes a leaving client's socket
+    // three times over (its read stream, its write stream, then the descriptor), so a client it
+    // accepts in between gets that descriptor number and is cut off at once. Connecting anew for
+    // each question made the test the client leaving while the program connected.
+    mutable int connection_ = -1;
 };
 
 }  // namespace tonkarel::keying::test
