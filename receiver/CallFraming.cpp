@@ -115,8 +115,7 @@ std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, st
         // The idle tone after the digits is checked first, where typical digits would put it: it
         // rules out almost every hop at once.
         const auto& quick = QuickIdleEnds[scale];
-        if (energies.Strongest(startHop + quick[0], scale).Tone != IdleTone ||
-            energies.Strongest(startHop + quick[1], scale).Tone != IdleTone)
+        if (!energies.IdleStrongest(startHop + quick[0], scale) || !energies.IdleStrongest(startHop + quick[1], scale))
             continue;
         if (auto framed = FrameAtScale(energies, startHop, scale, best ? best->Score : beat, clear))
             best = framed;

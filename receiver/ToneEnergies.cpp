@@ -77,7 +77,7 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
       SumRe(Lanes),
       SumIm(Lanes),
       EnergyStore(HistoryHops * Lanes),
-      StrongestStore(HistoryHops * ScaleCount),
+      IdleStrongestStore(HistoryHops * ScaleCount),
       Noise(HistoryHops)
 {
     const double windowSamples = static_cast<double>(WindowSamples());
@@ -126,20 +126,13 @@ void TToneEnergies::Add(const THopSum& hop)
             }
     }
 
-    // Without branches, since which tone is strongest is as good as random in noise: the runner-up
-    // is the larger of itself and the smaller of the best so far and the new energy.
+    // The idle tone is the strongest when it beats every other (the first of equals counts).
     for (std::size_t scale = 0; scale < ScaleCount; ++scale) {
         const float* row = energies + scale * ToneCount;
-        float best = 0.0F, runnerUp = 0.0F;
-        std::size_t strongest = 0;
-        for (std::size_t tone = 0; tone < ToneCount; ++tone) {
-            const float energy = row[tone];
-            const std::size_t stronger = energy > best ? ~std::size_t{0} : 0;
-            strongest ^= (strongest ^ tone) & stronger;
-            runnerUp = std::max(runnerUp, std::min(best, energy));
-            best = std::max(best, energy);
-        }
-        StrongestStore[Slot(Newest) * ScaleCount + scale] = {strongest, best, runnerUp};
+        float others = 0.0F;
+        for (std::size_t tone = 0; tone < IdleTone; ++tone)
+            others = std::max(others, row[tone]);
+        IdleStrongestStore[Slot(Newest) * ScaleCount + scale] = row[IdleTone] > others ? 1 : 0;
     }
 
     std::array<float, ToneCount> nominal{};
@@ -149,6 +142,23 @@ void TToneEnergies::Add(const THopSum& hop)
     for (std::size_t tone = 0; tone < QuietTones; ++tone)
         quiet += nominal[tone];
     Noise[Slot(Newest)] = static_cast<float>(quiet / QuietTones / QuietOverMean);
+}
+
+TStrongestTone TToneEnergies::Strongest(std::int64_t windowEndHop, std::size_t scale) const
+{
+    TStrongestTone strongest;
+    const float* row = Energies(windowEndHop, scale);
+    for (std::size_t tone = 0; tone < ToneCount; ++tone) {
+        const float energy = row[tone];
+        if (energy > strongest.Energy) {
+            strongest.RunnerUp = strongest.Energy;
+            strongest.Energy = energy;
+            strongest.Tone = tone;
+        } else if (energy > strongest.RunnerUp) {
+            strongest.RunnerUp = energy;
+        }
+    }
+    return strongest;
 }
 
 float TToneEnergies::NoiseEnergy(std::int64_t windowEndHop) const
