@@ -1,6 +1,5 @@
 #include "cli/ScanState.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "cli/CliError.h"
+#include "settings/UserDirectories.h"
 #include "settings/ReplaceFile.h"
 
 namespace tonkarel::cli {
@@ -55,17 +55,8 @@ std::optional<std::uint64_t> Number(const std::string& text)
 
 fs::path ScanStatePath()
 {
-    // Only an absolute XDG_STATE_HOME counts, as the base directory rules say.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
-        return fs::path(state) / "tonkarel" / "scan.state";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/')
-        return {};
-    return fs::path(home) / ".local" / "state" / "tonkarel" / "scan.state";
+    const fs::path state = settings::UserDirectory("XDG_STATE_HOME", fs::path(".local") / "state");
+    return state.empty() ? state : state / "tonkarel" / "scan.state";
 }
 
 std::string ScanStateText(const TScanPosition& position)

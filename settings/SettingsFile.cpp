@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <ini.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "settings/ReplaceFile.h"
 #include "settings/SettingKeys.h"
+#include "settings/UserDirectories.h"
 
 namespace tonkarel::settings {
 namespace {
@@ -140,17 +140,8 @@ std::optional<std::string> ReadWhole(const fs::path& file, std::string& text, bo
 
 fs::path SettingsFilePath()
 {
-    // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored, as the base directory rules say.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return fs::path(config) / "tonkarel" / "tonkarel.conf";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/')
-        return {};
-    return fs::path(home) / ".config" / "tonkarel" / "tonkarel.conf";
+    const fs::path config = UserDirectory("XDG_CONFIG_HOME", ".config");
+    return config.empty() ? config : config / "tonkarel" / "tonkarel.conf";
 }
 
 TFileContent ParseSettingsText(std::string_view text, const fs::path& file)
