@@ -33,13 +33,6 @@ TProgramRun Cli(const std::vector<std::string>& arguments, const TScratchDirecto
     return RunProgram(TONKAREL_CLI_PATH, arguments, options);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -34,15 +34,6 @@ TProgramRun Cli(const std::vector<std::string>& arguments, const TScratchDirecto
     return RunProgram(TONKAREL_CLI_PATH, arguments, options);
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The stream of the calls at a rate, as 16-bit frames of the given channel count: the signal in the
 // first channel, a loud steady 1153 Hz idle tone in the others, which must not be heard.
 void WriteSoundFile(const std::filesystem::path& path, const std::vector<std::string>& calls, std::uint16_t rate, int channels)

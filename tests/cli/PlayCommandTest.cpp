@@ -83,15 +83,6 @@ Samples ReadBytes(const fs::path& path)
     return bytes;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Splits a captured stream into its groups: idle groups anywhere, the expected calls in order, each
 // whole. Returns the calls found, in order; the stream may end inside an idle group.
 std::vector<std::string> CallsInStream(const Samples& stream, const std::vector<std::string>& expected)

@@ -25,6 +25,9 @@ struct TRunOptions {
 TProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        const TRunOptions& options);
 
+// What a program printed, a line each, without the line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TScratchDirectory {
 public:

@@ -35,15 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* Device = "tonkarel_out";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::string Call(int number)
 {
     std::string text = std::to_string(number);
