@@ -25,7 +25,8 @@ TSoundFileInput::TSoundFileInput(std::string path) : Path(std::move(path))
         throw TCommandError("cannot read " + signal::QuotedEntry(Path) + ": it holds no channel");
     }
     Frames.resize(BlockFrames * static_cast<std::size_t>(Info.channels));
-    FirstChannel.resize(BlockFrames);
+    if (Info.channels > 1)
+        FirstChannel.resize(BlockFrames);
 }
 
 TSoundFileInput::~TSoundFileInput()
@@ -42,6 +43,8 @@ std::span<const float> TSoundFileInput::Read()
         return {};
     }
     const auto channels = static_cast<std::size_t>(Info.channels);
+    if (channels == 1)
+        return {Frames.data(), static_cast<std::size_t>(frames)};
     for (std::size_t frame = 0; frame < static_cast<std::size_t>(frames); ++frame)
         FirstChannel[frame] = Frames[frame * channels];
     return {FirstChannel.data(), static_cast<std::size_t>(frames)};

@@ -87,6 +87,8 @@ TCallFraming::TCallFraming(double sampleRate, std::size_t hopSamples, std::size_
     for (std::size_t tone = 0; tone < ToneCount; ++tone)
         ToneLength[tone] = ToneSeconds(tone, digitNominal);
     IdleLength = ToneSeconds(IdleTone, signal::CallGroupIdleMs / 1000.0);
+    for (std::size_t scale = 0; scale < ScaleCount; ++scale)
+        HopsPerSecond[scale] = 1.0 / (ScaleFactor(scale) * HopSeconds);
     // The last window read is the one after the idle tone, latest with the longest tones on the
     // slowest clock.
     const double longest = *std::max_element(ToneLength.begin(), ToneLength.begin() + RepeatTone + 1);
@@ -103,8 +105,10 @@ std::int64_t TCallFraming::WindowEnd(std::int64_t startHop, double centreSeconds
 {
     // A clock running fast raises the tones and shortens them by the same factor. The window ending
     // at hop e is centred on hop e + 1 - WindowHops / 2.
-    const double centre = centreSeconds / ScaleFactor(scale) / HopSeconds;
-    return startHop + static_cast<std::int64_t>(std::lround(centre + WindowHops / 2 - 1));
+    const double centre = centreSeconds * HopsPerSecond[scale];
+    // Rounded to the nearest hop by the processor's own rounding; it runs several times for every
+    // reading tried.
+    return startHop + static_cast<std::int64_t>(std::lrint(centre + WindowHops / 2 - 1));
 }
 
 std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, std::int64_t startHop, double beat,

@@ -65,6 +65,8 @@ private:
     double WindowHops;
     std::array<double, ToneCount> ToneLength{};  // seconds of each digit and repeat tone
     double IdleLength = 0.0;
+    // Hops per second of the call as heard, per hypothesis.
+    std::array<double, ScaleCount> HopsPerSecond{};
     std::int64_t MaxLag = 0;
     // Where the windows of the quick look at the idle tone end, from the start hop, per hypothesis.
     std::array<std::array<std::int64_t, IdleSlots>, ScaleCount> QuickIdleEnds{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tonkarel::receiver {
@@ -9,6 +10,41 @@ namespace {
 
 // Repeated multiplication slowly changes a phasor's length; it is set back to one this often.
 constexpr std::size_t RenormaliseEveryHops = 256;
+
+// One sample's share of a hop's sums: cos and -sin of every tone, 2 x ToneCount floats, in three
+// vectors of eight (one register each with AVX, two without).
+constexpr std::size_t Row = 2 * ToneCount;
+using TLane8 = float __attribute__((vector_size(32)));
+static_assert(Row == 3 * 8);
+
+// Nothing here passes a vector by value, which would change the calling convention between the
+// processor variants below.
+struct TRowSums {
+    TLane8 A, B, C;
+
+    explicit TRowSums(const float* from)
+    {
+        std::memcpy(&A, from, sizeof A);
+        std::memcpy(&B, from + 8, sizeof B);
+        std::memcpy(&C, from + 16, sizeof C);
+    }
+    void Add(float sample, const float* row)
+    {
+        TLane8 a, b, c;
+        std::memcpy(&a, row, sizeof a);
+        std::memcpy(&b, row + 8, sizeof b);
+        std::memcpy(&c, row + 16, sizeof c);
+        A += sample * a;
+        B += sample * b;
+        C += sample * c;
+    }
+    void Store(float* to) const
+    {
+        std::memcpy(to, &A, sizeof A);
+        std::memcpy(to + 8, &B, sizeof B);
+        std::memcpy(to + 16, &C, sizeof C);
+    }
+};
 
 }  // namespace
 
@@ -40,34 +76,28 @@ std::size_t THopSums::Take(std::span<const float> samples)
         OddSums.fill(0.0F);
     }
     const std::size_t count = std::min(samples.size(), HopSamples - Position);
-    const float* row = Table.data() + Position * 2 * ToneCount;
-    // The inner loop runs over the tones, not the samples, so it needs no reordering of a sum, and
-    // the sums are local, so the compiler can keep them in vector registers. Samples at even and
-    // odd places of the hop go to sums of their own, so that each sample need not wait for the one
-    // before it; the place decides, so how the stream is cut into blocks changes nothing.
-    constexpr std::size_t Row = 2 * ToneCount;
-    std::array<float, Row> even = EvenSums;
-    std::array<float, Row> odd = OddSums;
+    const float* row = Table.data() + Position * Row;
+    // The inner loop runs over the tones, not the samples, so it needs no reordering of a sum. The
+    // sums live in named vector locals, which the compiler keeps in registers for the whole block;
+    // kept in an array they went through memory at every sample. Samples at even and odd places of
+    // the hop go to sums of their own, so that each sample need not wait for the one before it; the
+    // place decides, so how the stream is cut into blocks changes nothing.
+    TRowSums even(EvenSums.data());
+    TRowSums odd(OddSums.data());
     std::size_t i = 0;
     if (Position % 2 == 1 && count > 0) {
-        for (std::size_t m = 0; m < Row; ++m)
-            odd[m] += samples[0] * row[m];
+        odd.Add(samples[0], row);
         i = 1;
         row += Row;
     }
     for (; i + 1 < count; i += 2, row += 2 * Row) {
-        const float x = samples[i];
-        const float y = samples[i + 1];
-        for (std::size_t m = 0; m < Row; ++m) {
-            even[m] += x * row[m];
-            odd[m] += y * row[Row + m];
-        }
+        even.Add(samples[i], row);
+        odd.Add(samples[i + 1], row + Row);
     }
     if (i < count)
-        for (std::size_t m = 0; m < Row; ++m)
-            even[m] += samples[i] * row[m];
-    EvenSums = even;
-    OddSums = odd;
+        even.Add(samples[i], row);
+    even.Store(EvenSums.data());
+    odd.Store(OddSums.data());
     Position += count;
     if (Ready())
         CompleteHop();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace tonkarel::receiver {
@@ -46,6 +48,62 @@ void TurnAndSum(const float* __restrict hopRe, const float* __restrict hopIm, co
     }
 }
 
+// One window's twelve tone energies, four at a time in vector registers, for the questions asked of
+// every hypothesis at every hop: which tone is the loudest, and which are the quietest. Nothing here
+// branches on the energies.
+using TLane4 = float __attribute__((vector_size(16)));
+using TIndex4 = std::int32_t __attribute__((vector_size(16)));
+static_assert(ToneCount == 3 * 4);
+
+TLane4 Larger(TLane4 a, TLane4 b) { return a > b ? a : b; }
+TIndex4 Smaller(TIndex4 a, TIndex4 b) { return a < b ? a : b; }
+// Across the four lanes, by swapping halves and then neighbours, without leaving the register.
+float LargestLane(TLane4 a)
+{
+    a = Larger(a, __builtin_shuffle(a, TIndex4{2, 3, 0, 1}));
+    return Larger(a, __builtin_shuffle(a, TIndex4{1, 0, 3, 2}))[0];
+}
+std::int32_t SmallestLane(TIndex4 a)
+{
+    a = Smaller(a, __builtin_shuffle(a, TIndex4{2, 3, 0, 1}));
+    return Smaller(a, __builtin_shuffle(a, TIndex4{1, 0, 3, 2}))[0];
+}
+
+class TRowLanes {
+public:
+    explicit TRowLanes(const float* row) { std::memcpy(Part, row, sizeof Part); }
+
+    float Largest() const { return std::max(LargestLane(Larger(Larger(Part[0], Part[1]), Part[2])), 0.0F); }
+    // The first tone holding the energy, or ToneCount.
+    std::int32_t FirstHolding(float energy) const
+    {
+        TIndex4 first = {None, None, None, None};
+        for (std::size_t k = 3; k-- > 0;)
+            first = Part[k] == energy ? Places[k] : first;
+        return SmallestLane(first);
+    }
+    void Clear(std::int32_t tone)
+    {
+        for (std::size_t k = 0; k < 3; ++k)
+            Part[k] = Places[k] == tone ? TLane4{} : Part[k];
+    }
+
+private:
+    static constexpr std::int32_t None = ToneCount;
+    static constexpr TIndex4 Places[3] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}};
+    TLane4 Part[3];
+};
+
+// A window's strongest tone (the first of equals) and the next strongest.
+TStrongestTone StrongestOf(const float* row)
+{
+    TRowLanes lanes(row);
+    const float best = lanes.Largest();
+    const std::int32_t which = lanes.FirstHolding(best);
+    lanes.Clear(which);
+    return {which == ToneCount ? 0 : static_cast<std::size_t>(which), best, lanes.Largest()};
+}
+
 // Noise is judged from the quietest tones, so that the one on air and whatever it leaks into its
 // neighbours do not count. Noise energies are exponentially distributed; with eleven tones holding
 // only noise, the lowest eight of them average this fraction of the mean.
@@ -77,7 +135,7 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
       SumRe(Lanes),
       SumIm(Lanes),
       EnergyStore(HistoryHops * Lanes),
-      IdleStrongestStore(HistoryHops * ScaleCount),
+      StrongestStore(HistoryHops * ScaleCount),
       Noise(HistoryHops)
 {
     const double windowSamples = static_cast<double>(WindowSamples());
@@ -95,15 +153,16 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
 void TToneEnergies::Add(const THopSum& hop)
 {
     ++Newest;
-    // The same hop sums for every hypothesis, in the lanes' order.
+    // The same hop sums for every hypothesis, in the lanes' order; copied in blocks of a known size,
+    // which the compiler does in a few moves.
     std::array<float, Lanes> hopRe, hopIm;
     for (std::size_t tone = 0; tone < ToneCount; ++tone) {
         hopRe[tone] = static_cast<float>(hop[tone].real());
         hopIm[tone] = static_cast<float>(hop[tone].imag());
     }
     for (std::size_t scale = 1; scale < ScaleCount; ++scale) {
-        std::copy_n(hopRe.begin(), ToneCount, hopRe.begin() + scale * ToneCount);
-        std::copy_n(hopIm.begin(), ToneCount, hopIm.begin() + scale * ToneCount);
+        std::memcpy(hopRe.data() + scale * ToneCount, hopRe.data(), ToneCount * sizeof(float));
+        std::memcpy(hopIm.data() + scale * ToneCount, hopIm.data(), ToneCount * sizeof(float));
     }
     const std::size_t recent = static_cast<std::size_t>(Newest % static_cast<std::int64_t>(WindowHops)) * Lanes;
     TurnAndSum(hopRe.data(), hopIm.data(), TurnPerHopRe.data(), TurnPerHopIm.data(), TurnRe.data(), TurnIm.data(),
@@ -126,39 +185,21 @@ void TToneEnergies::Add(const THopSum& hop)
             }
     }
 
-    // The idle tone is the strongest when it beats every other (the first of equals counts).
-    for (std::size_t scale = 0; scale < ScaleCount; ++scale) {
-        const float* row = energies + scale * ToneCount;
-        float others = 0.0F;
-        for (std::size_t tone = 0; tone < IdleTone; ++tone)
-            others = std::max(others, row[tone]);
-        IdleStrongestStore[Slot(Newest) * ScaleCount + scale] = row[IdleTone] > others ? 1 : 0;
-    }
+    TStrongestTone* strongest = StrongestStore.data() + Slot(Newest) * ScaleCount;
+    for (std::size_t scale = 0; scale < ScaleCount; ++scale)
+        strongest[scale] = StrongestOf(energies + scale * ToneCount);
 
-    std::array<float, ToneCount> nominal{};
-    std::copy_n(energies + NominalScale * ToneCount, ToneCount, nominal.begin());
-    std::nth_element(nominal.begin(), nominal.begin() + QuietTones, nominal.end());
+    // The quietest tones hold all the energy but the loudest few's.
+    TRowLanes nominal(energies + NominalScale * ToneCount);
     double quiet = 0.0;
-    for (std::size_t tone = 0; tone < QuietTones; ++tone)
-        quiet += nominal[tone];
-    Noise[Slot(Newest)] = static_cast<float>(quiet / QuietTones / QuietOverMean);
-}
-
-TStrongestTone TToneEnergies::Strongest(std::int64_t windowEndHop, std::size_t scale) const
-{
-    TStrongestTone strongest;
-    const float* row = Energies(windowEndHop, scale);
-    for (std::size_t tone = 0; tone < ToneCount; ++tone) {
-        const float energy = row[tone];
-        if (energy > strongest.Energy) {
-            strongest.RunnerUp = strongest.Energy;
-            strongest.Energy = energy;
-            strongest.Tone = tone;
-        } else if (energy > strongest.RunnerUp) {
-            strongest.RunnerUp = energy;
-        }
+    for (std::size_t tone = 0; tone < ToneCount; ++tone)
+        quiet += energies[NominalScale * ToneCount + tone];
+    for (std::size_t loud = 0; loud < ToneCount - QuietTones; ++loud) {
+        const float largest = nominal.Largest();
+        quiet -= largest;
+        nominal.Clear(nominal.FirstHolding(largest));
     }
-    return strongest;
+    Noise[Slot(Newest)] = static_cast<float>(quiet / QuietTones / QuietOverMean);
 }
 
 float TToneEnergies::NoiseEnergy(std::int64_t windowEndHop) const

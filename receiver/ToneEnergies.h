@@ -47,13 +47,16 @@ public:
             return Nothing.data();
         return EnergyStore.data() + (Slot(windowEndHop) * ScaleCount + scale) * ToneCount;
     }
-    // The strongest tone of the window that ends at the given hop.
-    TStrongestTone Strongest(std::int64_t windowEndHop, std::size_t scale) const;
-    // Whether the idle tone is the strongest there; found once, as the hop is added, since the
-    // framing asks at every hop and hypothesis.
+    // The strongest tone of the window that ends at the given hop, found once as the hop is added,
+    // since the framing asks again and again.
+    TStrongestTone Strongest(std::int64_t windowEndHop, std::size_t scale) const
+    {
+        return Held(windowEndHop) ? StrongestStore[Slot(windowEndHop) * ScaleCount + scale] : TStrongestTone{};
+    }
+    // Whether the idle tone is the strongest there.
     bool IdleStrongest(std::int64_t windowEndHop, std::size_t scale) const
     {
-        return Held(windowEndHop) && IdleStrongestStore[Slot(windowEndHop) * ScaleCount + scale] != 0;
+        return Strongest(windowEndHop, scale).Tone == IdleTone;
     }
     // Mean energy that noise alone leaves in one tone's window at that hop, estimated from the
     // quietest tones (at most one tone is on air at a time).
@@ -79,7 +82,7 @@ private:
     std::vector<float> RecentRe, RecentIm;
     std::vector<float> SumRe, SumIm;
     std::vector<float> EnergyStore;  // HistoryHops x ScaleCount x ToneCount
-    std::vector<std::uint8_t> IdleStrongestStore;  // HistoryHops x ScaleCount
+    std::vector<TStrongestTone> StrongestStore;  // HistoryHops x ScaleCount
     std::array<float, ToneCount> Nothing{};
     std::vector<float> Noise;     // HistoryHops
     std::int64_t Newest = -1;
