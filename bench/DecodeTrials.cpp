@@ -1,7 +1,7 @@
 // The receiver's trials: random calls rendered by the generator, resampled, with white noise at a
 // full-band SNR, decoded in blocks. Prints one row per SNR: calls decoded in order and wrong calls at
 // each rate; then the false-call runs (noise, silence, sweeping sines) and the clock-error runs.
-//   tonkarel-bench-decode-trials [CALLS-PER-CELL]
+//   tonkarel-decode-trials [CALLS-PER-CELL]
 #include <ctime>
 #include <cstdio>
 #include <algorithm>
@@ -43,7 +43,17 @@ TScore Trial(const TRenderedStream& clean, double rate, double snrDb, std::uint3
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::size_t calls = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
+    std::size_t calls = 300;
+    if (argc > 1) {
+        const std::string argument = argv[1];
+        const bool help = argument == "--help" || argument == "-h";
+        char* end = nullptr;
+        calls = std::strtoul(argument.c_str(), &end, 10);
+        if (help || argc > 2 || *end != '\0' || calls == 0) {
+            std::fprintf(help ? stdout : stderr, "usage: tonkarel-decode-trials [CALLS-PER-CELL]   (default 300)\n");
+            return help ? 0 : 2;
+        }
+    }
     const std::vector<double> rates{22025, 8000, 48000};
     const std::vector<double> snrs{6, 0, -3, -6, -9, -12, -13, -14, -15, -16, -18, -20, -24};
 
