@@ -57,16 +57,26 @@ static_assert(ToneCount == 3 * 4);
 
 TLane4 Larger(TLane4 a, TLane4 b) { return a > b ? a : b; }
 TIndex4 Smaller(TIndex4 a, TIndex4 b) { return a < b ? a : b; }
-// Across the four lanes, by swapping halves and then neighbours, without leaving the register.
+// The lanes of a vector in another order, without leaving the register.
+template <int A, int B, int C, int D, typename TVector>
+TVector Shuffled(TVector a)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(a, a, A, B, C, D);
+#else
+    return __builtin_shuffle(a, TIndex4{A, B, C, D});
+#endif
+}
+// Across the four lanes, by swapping halves and then neighbours.
 float LargestLane(TLane4 a)
 {
-    a = Larger(a, __builtin_shuffle(a, TIndex4{2, 3, 0, 1}));
-    return Larger(a, __builtin_shuffle(a, TIndex4{1, 0, 3, 2}))[0];
+    a = Larger(a, Shuffled<2, 3, 0, 1>(a));
+    return Larger(a, Shuffled<1, 0, 3, 2>(a))[0];
 }
 std::int32_t SmallestLane(TIndex4 a)
 {
-    a = Smaller(a, __builtin_shuffle(a, TIndex4{2, 3, 0, 1}));
-    return Smaller(a, __builtin_shuffle(a, TIndex4{1, 0, 3, 2}))[0];
+    a = Smaller(a, Shuffled<2, 3, 0, 1>(a));
+    return Smaller(a, Shuffled<1, 0, 3, 2>(a))[0];
 }
 
 class TRowLanes {
