@@ -143,7 +143,6 @@ TAlsaWaveOutDevice::TAlsaWaveOutDevice(snd_pcm_t* pcm, std::string name, HWAVEOU
       frameBytes_(frameBytes),
       rate_(rate),
       lowWater_(std::min<std::uint64_t>(std::uint64_t{rate} * LowWaterMicroseconds / 1'000'000, ringFrames / 2)),
-      ringFrames_(ringFrames),
       canPause_(canPause),
       underruns_(underruns),
       queue_(handle, dwCallback, fdwOpen),

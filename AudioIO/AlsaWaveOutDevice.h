@@ -88,7 +88,6 @@ private:
     const unsigned frameBytes_;
     const unsigned rate_;
     const std::uint64_t lowWater_;  // frames: the ring is topped up before it holds less than this
-    const std::uint64_t ringFrames_;  // the size of ALSA's ring
     const bool canPause_;
     std::atomic<std::uint64_t>& underruns_;
 
