@@ -4,6 +4,7 @@
 
 #include "AudioIO/AlsaCapture.h"
 #include "AudioIO/AlsaCards.h"
+#include "AudioIO/AlsaWaveOut.h"
 #include "AudioIO/PulseCapture.h"
 #include "AudioIO/PulseServer.h"
 #include "AudioIO/PulseWaveOut.h"
@@ -14,7 +15,6 @@
 namespace tonkarel::audio {
 namespace {
 
-constexpr std::string_view AlsaNamePrefix = "alsa:";
 constexpr const char* AlsaDefaultDescription = "ALSA's \"default\" device";
 
 std::string Described(const std::string& description, const std::string& name) {

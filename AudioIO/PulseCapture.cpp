@@ -3,6 +3,7 @@
 
 #include "AudioIO/PulseCapture.h"
 
+#include "AudioIO/PulseEnded.h"
 #include "AudioIO/PulseServer.h"
 
 #include <pulse/pulseaudio.h>
@@ -20,9 +21,6 @@ using TClock = std::chrono::steady_clock;
 constexpr auto SetUpTimeout = std::chrono::seconds(3);
 // The server hands over what it recorded this often, so calls are printed soon after they end.
 constexpr pa_usec_t FragmentTime = 50'000;
-
-bool Ended(pa_context_state_t state) { return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED; }
-bool Ended(pa_stream_state_t state) { return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED; }
 
 std::string SourceText(const std::optional<std::string>& source) {
     return source ? "source \"" + *source + "\"" : "default source";

@@ -2,6 +2,7 @@
 
 #include "AudioIO/PulseWaveOutDevice.h"
 
+#include "AudioIO/PulseEnded.h"
 #include "AudioIO/PulseServer.h"
 #include "AudioIO/WaveOutDriver.h"
 
@@ -29,15 +30,12 @@ constexpr pa_usec_t SendAheadTime = 400 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t StartDelay = 5 * PA_USEC_PER_MSEC;
 // A buffer's last frame is looked for this long after it is due, so that a clock a little behind
 // does not cost a second wake-up.
-constexpr pa_usec_t DoneSlack = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t RetireTimerSlack = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t ShortestWait = 1 * PA_USEC_PER_MSEC;
 // How often the interpolated clock is set right by the server's own timing information.
 constexpr pa_usec_t TimingCheckInterval = 2 * PA_USEC_PER_SEC;
 
 std::string ServerError(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
-
-bool Ended(pa_context_state_t state) { return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED; }
-bool Ended(pa_stream_state_t state) { return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED; }
 
 void Forget(pa_operation* operation) {
     if (operation != nullptr) pa_operation_unref(operation);
@@ -397,7 +395,7 @@ void TPulseWaveOutDevice::ScheduleRetire() {
     retireArmed_ = true;
     const std::uint64_t ahead = *due > played_ ? *due - played_ : 0;
     const pa_usec_t wait = std::max(pa_bytes_to_usec(ahead, pa_stream_get_sample_spec(stream_)), ShortestWait);
-    pa_context_rttime_restart(context_, retireTimer_, pa_rtclock_now() + wait + DoneSlack);
+    pa_context_rttime_restart(context_, retireTimer_, pa_rtclock_now() + wait + RetireTimerSlack);
 }
 
 void TPulseWaveOutDevice::UpdateSendEstimate() {

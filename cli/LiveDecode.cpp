@@ -19,7 +19,7 @@ namespace {
 
 using TWallClock = std::chrono::system_clock;
 
-constexpr platform::UINT StopMessage = 0x8003;  // wParam: the signal's number
+constexpr platform::UINT DecodeStopMessage = 0x8003;  // wParam: the signal's number
 // How long one read may wait: the longest a stop request waits for an answer.
 constexpr std::chrono::milliseconds ReadWait{100};
 
@@ -27,7 +27,7 @@ constexpr std::chrono::milliseconds ReadWait{100};
 class TStopTarget final : public platform::TWinControl {
 public:
     void WndProc(platform::TMessage& message) override {
-        if (message.Msg == StopMessage && Signal == 0) Signal = static_cast<int>(message.WParam);
+        if (message.Msg == DecodeStopMessage && Signal == 0) Signal = static_cast<int>(message.WParam);
     }
     int Signal = 0;
 };
@@ -59,7 +59,7 @@ void ReportOverruns(const audio::TCaptureSource& source) {
 void DecodeLive(const std::optional<std::string>& device, double rate, TReportStyle style) {
     // Before anything else can start a thread: the signals must be blocked in all of them.
     TStopTarget stop;
-    const TStopSignals stopSignals(stop.Handle(), StopMessage);
+    const TStopSignals stopSignals(stop.Handle(), DecodeStopMessage);
 
     const audio::TDeviceChoice choice = ChosenInput(device);
     audio::TCaptureOpening opening = audio::OpenCaptureSource(choice.Name, rate, choice.Description);

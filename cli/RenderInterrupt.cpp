@@ -11,24 +11,24 @@
 namespace tonkarel::cli {
 namespace {
 
-constexpr platform::UINT StopMessage = 0x8002;  // wParam: the signal's number
-
-// Notes the first stop request.
-class TStopTarget final : public platform::TWinControl {
-public:
-    void WndProc(platform::TMessage& message) override
-    {
-        if (message.Msg == StopMessage && Signal == 0)
-            Signal = static_cast<int>(message.WParam);
-    }
-    int Signal = 0;
-};
+constexpr platform::UINT RenderStopMessage = 0x8002;  // wParam: the signal's number
 
 }  // namespace
 
 struct TRenderInterrupt::TWatch {
+    // Notes the first stop request.
+    class TStopTarget final : public platform::TWinControl {
+    public:
+        void WndProc(platform::TMessage& message) override
+        {
+            if (message.Msg == RenderStopMessage && Signal == 0)
+                Signal = static_cast<int>(message.WParam);
+        }
+        int Signal = 0;
+    };
+
     TStopTarget Target;
-    TStopSignals Signals{Target.Handle(), StopMessage};
+    TStopSignals Signals{Target.Handle(), RenderStopMessage};
 };
 
 TRenderInterrupt::TRenderInterrupt(std::string target)

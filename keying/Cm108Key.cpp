@@ -33,7 +33,7 @@ constexpr std::array<TUsbId, 11> Cm108Chips{{{0x0d8c, 0x0008},
                                              {0x0c76, 0x1607},
                                              {0x0c76, 0x160b}}};
 
-constexpr std::string_view UdevRule =
+constexpr std::string_view Cm108UdevRule =
     "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"0d8c\", GROUP=\"audio\", MODE=\"0660\" "
     "in /etc/udev/rules.d/90-cm108.rules (then plug the device in again)";
 
@@ -123,7 +123,7 @@ TOpenedKey OpenCm108Key(const TCm108KeyLine& line)
     }
     const int fd = ::open(config.Device.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        return {nullptr, DeviceOpenError("CM108 device", config.Device, errno, UdevRule)};
+        return {nullptr, DeviceOpenError("CM108 device", config.Device, errno, Cm108UdevRule)};
     auto key = std::make_unique<TCm108Key>(fd, config);
     if (auto error = key->Drive(false))
         return {nullptr, std::move(error)};

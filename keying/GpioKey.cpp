@@ -11,7 +11,7 @@
 namespace tonkarel::keying {
 namespace {
 
-constexpr std::string_view UdevRule =
+constexpr std::string_view GpioUdevRule =
     "SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\" in /etc/udev/rules.d/90-gpio.rules";
 
 struct TChipClose {
@@ -61,7 +61,7 @@ TOpenedKey OpenGpioKey(const TGpioKeyLine& config)
     TChip chip(gpiod_chip_open_lookup(config.Chip.c_str()));
     if (!chip) {
         const int error = errno;
-        return {nullptr, DeviceOpenError("GPIO chip", ChipPath(config.Chip), error, UdevRule)};
+        return {nullptr, DeviceOpenError("GPIO chip", ChipPath(config.Chip), error, GpioUdevRule)};
     }
     gpiod_line* line = gpiod_chip_get_line(chip.get(), config.Offset);
     if (line == nullptr)

@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SystemText(int error)
-{
-    return std::strerror(error);
-}
-
 // Makes the folders up to the file's, each new one readable by its owner only.
 std::optional<std::string> MakeFolders(const fs::path& folder)
 {
@@ -26,7 +21,7 @@ std::optional<std::string> MakeFolders(const fs::path& folder)
     if (auto problem = MakeFolders(folder.parent_path()))
         return problem;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return folder.string() + ": cannot be made: " + SystemText(errno);
+        return folder.string() + ": cannot be made: " + std::strerror(errno);
     return std::nullopt;
 }
 
@@ -40,12 +35,12 @@ std::optional<std::string> ReplaceFile(const fs::path& file, const std::string& 
     std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(name.data());  // mode 0600
     if (fd < 0)
-        return file.string() + ": cannot be written: " + SystemText(errno);
+        return file.string() + ": cannot be written: " + std::strerror(errno);
     auto fail = [&](const std::string& what) {
         const int error = errno;
         ::close(fd);
         ::unlink(name.c_str());
-        return std::optional<std::string>(file.string() + ": " + what + ": " + SystemText(error));
+        return std::optional<std::string>(file.string() + ": " + what + ": " + std::strerror(error));
     };
     std::size_t written = 0;
     while (written < text.size()) {
@@ -62,12 +57,12 @@ std::optional<std::string> ReplaceFile(const fs::path& file, const std::string& 
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(name.c_str());
-        return file.string() + ": cannot be written: " + SystemText(error);
+        return file.string() + ": cannot be written: " + std::strerror(error);
     }
     if (::rename(name.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(name.c_str());
-        return file.string() + ": cannot be replaced: " + SystemText(error);
+        return file.string() + ": cannot be replaced: " + std::strerror(error);
     }
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
         ::fsync(dir);

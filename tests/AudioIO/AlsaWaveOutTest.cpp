@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRecorder : platform::TWinControl {
+struct TMessageRecorder : platform::TWinControl {
     std::vector<platform::TMessage> Received;
     std::size_t Count(UINT msg) const {
         return static_cast<std::size_t>(
@@ -37,7 +37,7 @@ struct TRecorder : platform::TWinControl {
 };
 
 // A buffer of recognisable bytes: every buffer and every position differs.
-struct TBuffer {
+struct TPatternBuffer {
     std::vector<char> Bytes;
     WAVEHDR Header{};
     void Fill(std::size_t size, int seed) {
@@ -107,7 +107,7 @@ protected:
 
     static inline fs::path home_;
     static inline UINT outId_ = 0;
-    TRecorder Window;
+    TMessageRecorder Window;
 };
 
 struct TFormatCase {
@@ -129,7 +129,7 @@ TEST_P(AlsaWaveOutFormats, EveryBufferArrivesByteForByteInOrder) {
     const WAVEFORMATEX format = GetParam().Format;
     const HWAVEOUT device = Open(outId_, format);
     ASSERT_NE(device, HWAVEOUT{});
-    std::array<TBuffer, 5> buffers;
+    std::array<TPatternBuffer, 5> buffers;
     std::vector<char> expected;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         buffers[i].Fill(GetParam().Sizes[i], static_cast<int>(i) + 1);
@@ -141,7 +141,7 @@ TEST_P(AlsaWaveOutFormats, EveryBufferArrivesByteForByteInOrder) {
 
     ASSERT_TRUE(PumpUntilDone(buffers.size()));
     std::vector<WAVEHDR*> inOrder;
-    for (TBuffer& b : buffers) {
+    for (TPatternBuffer& b : buffers) {
         inOrder.push_back(&b.Header);
         EXPECT_EQ(b.Header.dwFlags, WHDR_PREPARED | WHDR_DONE);
         EXPECT_EQ(waveOutUnprepareHeader(device, &b.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -174,16 +174,16 @@ INSTANTIATE_TEST_SUITE_P(Alsa, AlsaWaveOutFormats,
 TEST_F(AlsaWaveOut, ARingOfBuffersWrittenAgainOnEachDoneArrivesWhole) {
     const HWAVEOUT device = Open(outId_, Format(1, 8, 22025));
     ASSERT_NE(device, HWAVEOUT{});
-    std::array<TBuffer, 4> ring;
+    std::array<TPatternBuffer, 4> ring;
     std::vector<char> expected;
     int written = 0;
-    const auto submit = [&](TBuffer& b) {
+    const auto submit = [&](TPatternBuffer& b) {
         b.Fill(4098, ++written);
         expected.insert(expected.end(), b.Bytes.begin(), b.Bytes.end());
         b.Header.dwFlags = WHDR_PREPARED;
         return waveOutWrite(device, &b.Header, sizeof(WAVEHDR));
     };
-    for (TBuffer& b : ring) {
+    for (TPatternBuffer& b : ring) {
         ASSERT_EQ(waveOutPrepareHeader(device, &b.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(submit(b), MMSYSERR_NOERROR);
     }
@@ -208,7 +208,7 @@ TEST_F(AlsaWaveOut, PauseHoldsQueuedBuffersUntilRestartAndCloseIsRefusedMeanwhil
     const HWAVEOUT device = Open(outId_, Format(1, 8, 22025));
     ASSERT_NE(device, HWAVEOUT{});
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);  // before the first write
-    std::array<TBuffer, 3> buffers;
+    std::array<TPatternBuffer, 3> buffers;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         buffers[i].Fill(4098, static_cast<int>(i) + 10);
         ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -224,7 +224,7 @@ TEST_F(AlsaWaveOut, PauseHoldsQueuedBuffersUntilRestartAndCloseIsRefusedMeanwhil
     EXPECT_EQ(DoneOrder(), (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header}));
     ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
     std::vector<char> expected;
-    for (const TBuffer& b : buffers) expected.insert(expected.end(), b.Bytes.begin(), b.Bytes.end());
+    for (const TPatternBuffer& b : buffers) expected.insert(expected.end(), b.Bytes.begin(), b.Bytes.end());
     EXPECT_TRUE(FileBytes(home_ / "out.raw") == expected);
 }
 
@@ -232,7 +232,7 @@ TEST_F(AlsaWaveOut, ResetReturnsEveryQueuedBufferInOrderUnplayed) {
     const HWAVEOUT device = Open(outId_, Format(1, 8, 22025));
     ASSERT_NE(device, HWAVEOUT{});
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
-    std::array<TBuffer, 4> buffers;
+    std::array<TPatternBuffer, 4> buffers;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         buffers[i].Fill(4098, static_cast<int>(i));
         ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -240,7 +240,7 @@ TEST_F(AlsaWaveOut, ResetReturnsEveryQueuedBufferInOrderUnplayed) {
     }
     ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
     // Reset waits for the device, so every buffer is back and may be unprepared at once.
-    for (TBuffer& b : buffers) {
+    for (TPatternBuffer& b : buffers) {
         EXPECT_EQ(b.Header.dwFlags, WHDR_PREPARED | WHDR_DONE);
         EXPECT_EQ(waveOutUnprepareHeader(device, &b.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
@@ -257,7 +257,7 @@ TEST_F(AlsaWaveOut, ARegisteredNameOpensAsGivenAndANumberIndexesTheCardsOutputs)
     const UINT named = RegisterWaveOutDeviceName("file:FILE=" + file.string() + ",FORMAT=raw");
     HWAVEOUT device = Open(named, Format(1, 8, 22025));
     ASSERT_NE(device, HWAVEOUT{});
-    TBuffer buffer;
+    TPatternBuffer buffer;
     buffer.Fill(1000, 3);
     ASSERT_EQ(waveOutPrepareHeader(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);

@@ -7,6 +7,7 @@
 #include "AudioIO/DeviceChoice.h"
 #include "AudioIO/WaveOut.h"
 #include "AudioIO/WaveOutDriver.h"
+#include "Mono8.h"
 #include "support/PrivatePulseServer.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct TRecorder : platform::TWinControl {
+struct TTimedRecorder : platform::TWinControl {
     struct TArrival {
         UINT Msg;
         WAVEHDR* Header;
@@ -39,11 +40,10 @@ struct TRecorder : platform::TWinControl {
     }
 };
 
-constexpr WAVEFORMATEX Mono8{WAVE_FORMAT_PCM, 1, 22025, 22025, 1, 8, 0};
 constexpr std::size_t BufferBytes = 4098;  // about 186 ms
 
 // Recognisable bytes that are never the zero line, so silence cannot pass for them.
-struct TBuffer {
+struct TNonSilentBuffer {
     std::vector<char> Bytes;
     WAVEHDR Header{};
     void Fill(int seed) {
@@ -91,9 +91,9 @@ protected:
         return order;
     }
 
-    static std::vector<std::uint8_t> Joined(const std::vector<TBuffer*>& buffers) {
+    static std::vector<std::uint8_t> Joined(const std::vector<TNonSilentBuffer*>& buffers) {
         std::vector<std::uint8_t> bytes;
-        for (const TBuffer* b : buffers) bytes.insert(bytes.end(), b->Bytes.begin(), b->Bytes.end());
+        for (const TNonSilentBuffer* b : buffers) bytes.insert(bytes.end(), b->Bytes.begin(), b->Bytes.end());
         return bytes;
     }
 
@@ -127,7 +127,7 @@ protected:
     }
 
     test::TPrivatePulseServer Server;
-    TRecorder Window;
+    TTimedRecorder Window;
 };
 
 TEST_F(PulseWaveOut, BuffersArriveWholeInOrderAndComeBackOnlyOncePlayed) {
@@ -138,16 +138,16 @@ TEST_F(PulseWaveOut, BuffersArriveWholeInOrderAndComeBackOnlyOncePlayed) {
     test::TMonitorRecording heard = Server.Record();
     const HWAVEOUT device = Open();
     ASSERT_NE(device, HWAVEOUT{});
-    std::array<TBuffer, ringSize> ring;
+    std::array<TNonSilentBuffer, ringSize> ring;
     std::vector<std::uint8_t> played;
     std::size_t written = 0;
-    const auto write = [&](TBuffer& buffer) {
+    const auto write = [&](TNonSilentBuffer& buffer) {
         buffer.Fill(static_cast<int>(++written));
         played.insert(played.end(), buffer.Bytes.begin(), buffer.Bytes.end());
         return waveOutWrite(device, &buffer.Header, sizeof(WAVEHDR));
     };
     const auto start = Clock::now();
-    for (TBuffer& buffer : ring) {
+    for (TNonSilentBuffer& buffer : ring) {
         buffer.Fill(0);
         ASSERT_EQ(waveOutPrepareHeader(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(write(buffer), MMSYSERR_NOERROR);
@@ -184,7 +184,7 @@ TEST_F(PulseWaveOut, PauseHoldsThePositionAndResetReturnsEverythingInOrder) {
     test::TMonitorRecording heard = Server.Record();
     const HWAVEOUT device = Open();
     ASSERT_NE(device, HWAVEOUT{});
-    std::array<TBuffer, 3> buffers;
+    std::array<TNonSilentBuffer, 3> buffers;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         buffers[i].Fill(static_cast<int>(i) + 20);
         ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -204,7 +204,7 @@ TEST_F(PulseWaveOut, PauseHoldsThePositionAndResetReturnsEverythingInOrder) {
     EXPECT_EQ(buffers[2].Header.dwFlags, WHDR_PREPARED | WHDR_DONE);
     platform::DispatchPendingMessages();
     EXPECT_EQ(DoneOrder(), (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header}));
-    TBuffer after;
+    TNonSilentBuffer after;
     after.Fill(99);
     ASSERT_EQ(waveOutPrepareHeader(device, &after.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(device, &after.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -220,7 +220,7 @@ TEST_F(PulseWaveOut, PauseHoldsThePositionAndResetReturnsEverythingInOrder) {
 TEST_F(PulseWaveOut, AServerThatGoesAwayReturnsTheBuffersAndRefusesMoreWithAClearText) {
     const HWAVEOUT device = Open();
     ASSERT_NE(device, HWAVEOUT{});
-    std::array<TBuffer, 4> buffers;
+    std::array<TNonSilentBuffer, 4> buffers;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         buffers[i].Fill(static_cast<int>(i) + 40);
         ASSERT_EQ(waveOutPrepareHeader(device, &buffers[i].Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -282,7 +282,7 @@ TEST_F(PulseWaveOut, ASinkIsChosenByNumberNameOrAUniquePartOfItsDescription) {
     test::TMonitorRecording transmitter = two.Record("transmitter");
     const HWAVEOUT device = Open(ChooseDevice("Desk", listed).DeviceId);
     ASSERT_NE(device, HWAVEOUT{});
-    TBuffer buffer;
+    TNonSilentBuffer buffer;
     buffer.Fill(7);
     ASSERT_EQ(waveOutPrepareHeader(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(device, &buffer.Header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);

@@ -3,6 +3,7 @@
 
 #include "AudioIO/SimulatedWaveOut.h"
 #include "AudioIO/SystemWaveOut.h"
+#include "Mono8.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ struct TRecorder : platform::TWinControl {
     std::vector<platform::TMessage> Received;
     void WndProc(platform::TMessage& message) override { Received.push_back(message); }
 };
-
-constexpr WAVEFORMATEX Mono8{WAVE_FORMAT_PCM, 1, 22025, 22025, 1, 8, 0};
 
 class SimulatedWaveOut : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "AudioIO/SimulatedWaveOut.h"
 #include "AudioIO/WaveOut.h"
 #include "AudioIO/WaveOutDriver.h"
+#include "Mono8.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ struct TSilent : platform::TWinControl {
     void WndProc(platform::TMessage&) override {}
 };
 
-constexpr WAVEFORMATEX Mono8{WAVE_FORMAT_PCM, 1, 22025, 22025, 1, 8, 0};
 constexpr WAVEFORMATEX Stereo16{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
 
 struct TOpenCase {

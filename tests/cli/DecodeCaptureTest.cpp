@@ -27,12 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using TWallClock = std::chrono::system_clock;
 
-TProgramRun Cli(const std::vector<std::string>& arguments, const TScratchDirectory& directory) {
-    TRunOptions options;
-    options.WorkingDirectory = directory.Path();
-    return RunProgram(TONKAREL_CLI_PATH, arguments, options);
-}
-
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};

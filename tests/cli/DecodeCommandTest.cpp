@@ -28,12 +28,6 @@ TRunOptions WithStdin(std::string input)
     return options;
 }
 
-TProgramRun Cli(const std::vector<std::string>& arguments, const TScratchDirectory& directory, TRunOptions options = {})
-{
-    options.WorkingDirectory = directory.Path();
-    return RunProgram(TONKAREL_CLI_PATH, arguments, options);
-}
-
 // The stream of the calls at a rate, as 16-bit frames of the given channel count: the signal in the
 // first channel, a loud steady 1153 Hz idle tone in the others, which must not be heard.
 void WriteSoundFile(const std::filesystem::path& path, const std::vector<std::string>& calls, std::uint16_t rate, int channels)

@@ -23,7 +23,7 @@ namespace tonkarel::cli::test {
 namespace {
 
 using Samples = std::vector<signal::Sample>;
-constexpr std::size_t BufferBytes = 4098;
+constexpr std::size_t PlayerBufferBytes = 4098;
 
 // Its calls arrive one at a time, each announced by a message, as another thread would post it;
 // then it has ended.
@@ -116,7 +116,7 @@ TEST(PlayCallFeed, TheStreamIsTheFeedsCallsInOrder)
     const Samples written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::size_t callSamples = CallsStream(calls, 0).size();
     // The calls, whole buffers of them, and what the last one needed beyond.
-    ASSERT_EQ(written.size(), (callSamples + BufferBytes - 1) / BufferBytes * BufferBytes);
+    ASSERT_EQ(written.size(), (callSamples + PlayerBufferBytes - 1) / PlayerBufferBytes * PlayerBufferBytes);
     const Samples expected = CallsStream(calls, 1);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
 }

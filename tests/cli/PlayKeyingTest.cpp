@@ -41,13 +41,6 @@ void UseCaptureDevice(const std::filesystem::path& folder, const std::filesystem
     unsetenv("XDG_CONFIG_HOME");
 }
 
-TRunOptions Options(const TScratchDirectory& folder)
-{
-    TRunOptions options;
-    options.WorkingDirectory = folder.Path();
-    return options;
-}
-
 // Whether rigctld reported PTT on at any time before the program ended; it is asked every few
 // milliseconds, with a pause between questions that leaves rigctld to the program as well.
 bool KeyedWhileItRan(const keying::test::TRigctld& rigctld, TRunningProgram& program)
@@ -71,7 +64,7 @@ TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
     TScratchDirectory home;
     const std::filesystem::path captured = home.Path() / "out.raw";
     UseCaptureDevice(home.Path(), captured);
-    TRunOptions options = Options(home);
+    TRunOptions options = RunOptionsIn(home);
     options.Stdin = "";
     // rigctld may take a moment to answer its first question.
     for (int i = 0; i < 200 && !rigctld.Ptt().has_value(); ++i)
@@ -193,7 +186,7 @@ TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
     const TProgramRun run =
         RunProgram(TONKAREL_CLI_PATH,
                    {"play", "--device", CaptureDevice, "--ptt", "serial:/dev/ttyNOTHERE5:RTS", "--once", "123456"},
-                   Options(home));
+                   RunOptionsIn(home));
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE5: No such file or directory; check "
                           "the name; is the device plugged in?\n");

@@ -15,19 +15,12 @@
 namespace tonkarel::cli::test {
 namespace {
 
-TRunOptions Options(const TScratchDirectory& folder)
-{
-    TRunOptions options;
-    options.WorkingDirectory = folder.Path();
-    return options;
-}
-
 TEST(PttCommand, KeysTheRigForASecondAndReadsItBack)
 {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     TScratchDirectory folder;
-    const TProgramRun run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", rigctld.KeyLine()}, Options(folder));
+    const TProgramRun run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", rigctld.KeyLine()}, RunOptionsIn(folder));
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_EQ(run.Stdout, "opened " + rigctld.KeyLine() +
                               ", not keyed; the rig reports PTT off\n"
@@ -39,11 +32,12 @@ TEST(PttCommand, KeysTheRigForASecondAndReadsItBack)
 TEST(PttCommand, FailureGivesCauseAndFixWithStatus1AndABadLineStatus2)
 {
     TScratchDirectory folder;
-    TProgramRun run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", "serial:/dev/ttyNOTHERE7:RTS"}, Options(folder));
+    TProgramRun run =
+        RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", "serial:/dev/ttyNOTHERE7:RTS"}, RunOptionsIn(folder));
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE7: No such file or directory; "
                           "check the name; is the device plugged in?\n");
-    run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", "serial:/dev/ttyS0:CTS"}, Options(folder));
+    run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", "serial:/dev/ttyS0:CTS"}, RunOptionsIn(folder));
     EXPECT_EQ(run.ExitStatus, 2);
     EXPECT_EQ(run.Stderr, "tonkarel-cli: bad key line 'serial:/dev/ttyS0:CTS': serial line 'CTS' is not RTS, DTR, "
                           "-RTS or -DTR\n");
@@ -55,7 +49,7 @@ TEST(PttCommand, WithoutALineTestsThePttSetting)
     setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
     std::filesystem::create_directories(folder.Path() / "tonkarel");
     std::ofstream(folder.Path() / "tonkarel" / "tonkarel.conf") << "ptt = vox\n";
-    const TProgramRun run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test"}, Options(folder));
+    const TProgramRun run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test"}, RunOptionsIn(folder));
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_EQ(run.Stdout, "vox: nothing to key (the lead-in is still sent before the first call)\n");

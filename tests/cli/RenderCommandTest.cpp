@@ -21,12 +21,6 @@ namespace {
 
 using Samples = std::vector<signal::Sample>;
 
-TProgramRun Cli(const std::vector<std::string>& arguments, const TScratchDirectory& directory, TRunOptions options = {})
-{
-    options.WorkingDirectory = directory.Path();
-    return RunProgram(TONKAREL_CLI_PATH, arguments, options);
-}
-
 // The stream computed in this process: idle groups, the calls, idle groups.
 Samples Stream(std::size_t leadIn, const std::vector<std::string>& calls, std::size_t tail, std::uint8_t amplitude,
                std::uint16_t rate)

@@ -45,6 +45,19 @@ TProgramRun RunProgram(const std::filesystem::path& program, const std::vector<s
     return TRunningProgram(program, arguments, options).Wait();
 }
 
+TRunOptions RunOptionsIn(const TScratchDirectory& directory)
+{
+    TRunOptions options;
+    options.WorkingDirectory = directory.Path();
+    return options;
+}
+
+TProgramRun Cli(const std::vector<std::string>& arguments, const TScratchDirectory& directory, TRunOptions options)
+{
+    options.WorkingDirectory = directory.Path();
+    return RunProgram(TONKAREL_CLI_PATH, arguments, options);
+}
+
 // Output goes through files in a scratch directory of the run's own, so a large output cannot fill
 // a pipe and stall it.
 TRunningProgram::TRunningProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

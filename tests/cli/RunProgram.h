@@ -44,6 +44,13 @@ private:
     std::filesystem::path Directory;
 };
 
+// Options that start a program in `directory`.
+TRunOptions RunOptionsIn(const TScratchDirectory& directory);
+
+// The built tonkarel-cli run in `directory`.
+TProgramRun Cli(const std::vector<std::string>& arguments, const TScratchDirectory& directory,
+                TRunOptions options = {});
+
 // The same program started in the background, for tests that act on it while it runs (send it a
 // signal, say). One still running when this goes is killed.
 class TRunningProgram {
