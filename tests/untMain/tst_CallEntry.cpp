@@ -8,7 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 #include <utility>
 

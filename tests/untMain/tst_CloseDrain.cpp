@@ -4,7 +4,7 @@
 
 #include <QListWidget>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <string>
 #include <vector>
 

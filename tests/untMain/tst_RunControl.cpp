@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <stdexcept>
 

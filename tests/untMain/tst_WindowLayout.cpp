@@ -14,7 +14,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 #include <array>
 
 #include "WindowFixture.h"
