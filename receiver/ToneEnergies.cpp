@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace tonkarel::receiver {
 namespace {
@@ -84,18 +85,18 @@ public:
     explicit TRowLanes(const float* row) { std::memcpy(Part, row, sizeof Part); }
 
     float Largest() const { return std::max(LargestLane(Larger(Larger(Part[0], Part[1]), Part[2])), 0.0F); }
-    // The first tone holding the energy, or ToneCount.
-    std::int32_t FirstHolding(float energy) const
+    // The largest energy and the first tone holding it (ToneCount when every lane is already taken),
+    // which then counts as silent, so that the next call finds the next largest.
+    std::pair<std::int32_t, float> TakeLargest()
     {
+        const float energy = Largest();
         TIndex4 first = {None, None, None, None};
         for (std::size_t k = 3; k-- > 0;)
             first = Part[k] == energy ? Places[k] : first;
-        return SmallestLane(first);
-    }
-    void Clear(std::int32_t tone)
-    {
+        const std::int32_t tone = SmallestLane(first);
         for (std::size_t k = 0; k < 3; ++k)
             Part[k] = Places[k] == tone ? TLane4{} : Part[k];
+        return {tone, energy};
     }
 
 private:
@@ -108,9 +109,7 @@ private:
 TStrongestTone StrongestOf(const float* row)
 {
     TRowLanes lanes(row);
-    const float best = lanes.Largest();
-    const std::int32_t which = lanes.FirstHolding(best);
-    lanes.Clear(which);
+    const auto [which, best] = lanes.TakeLargest();
     return {which == ToneCount ? 0 : static_cast<std::size_t>(which), best, lanes.Largest()};
 }
 
@@ -200,15 +199,13 @@ void TToneEnergies::Add(const THopSum& hop)
         strongest[scale] = StrongestOf(energies + scale * ToneCount);
 
     // The quietest tones hold all the energy but the loudest few's.
-    TRowLanes nominal(energies + NominalScale * ToneCount);
+    const float* nominalRow = energies + NominalScale * ToneCount;
+    TRowLanes nominal(nominalRow);
     double quiet = 0.0;
     for (std::size_t tone = 0; tone < ToneCount; ++tone)
-        quiet += energies[NominalScale * ToneCount + tone];
-    for (std::size_t loud = 0; loud < ToneCount - QuietTones; ++loud) {
-        const float largest = nominal.Largest();
-        quiet -= largest;
-        nominal.Clear(nominal.FirstHolding(largest));
-    }
+        quiet += nominalRow[tone];
+    for (std::size_t loud = 0; loud < ToneCount - QuietTones; ++loud)
+        quiet -= nominal.TakeLargest().second;
     Noise[Slot(Newest)] = static_cast<float>(quiet / QuietTones / QuietOverMean);
 }
 
