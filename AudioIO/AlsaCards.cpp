@@ -28,8 +28,8 @@ std::vector<TAlsaCardOutput> ListAlsaCardDevices(snd_pcm_stream_t stream) {
                 snd_pcm_info_set_subdevice(pcmInfo, 0);
                 snd_pcm_info_set_stream(pcmInfo, stream);
                 if (snd_ctl_pcm_info(control, pcmInfo) < 0) continue;  // the other direction only
-                outputs.push_back({snd_ctl_card_info_get_id(cardInfo), snd_ctl_card_info_get_longname(cardInfo),
-                                   device, snd_pcm_info_get_name(pcmInfo)});
+                outputs.push_back({snd_ctl_card_info_get_id(cardInfo), snd_ctl_card_info_get_longname(cardInfo), device,
+                                   snd_pcm_info_get_name(pcmInfo)});
             }
         }
         snd_ctl_close(control);

@@ -19,8 +19,7 @@ namespace {
 
 thread_local std::string lastAlsaMessage;
 
-void KeepAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* fmt,
-                     ...) {
+void KeepAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* fmt, ...) {
     std::array<char, 512> text{};
     va_list args;
     va_start(args, fmt);

@@ -5,7 +5,6 @@
 #include "AudioIO/AlsaCards.h"
 #include "AudioIO/AlsaDiagnostics.h"
 
-
 namespace tonkarel::audio {
 
 TWaveOutDriver& AlsaWaveOutDriver() {
@@ -21,8 +20,8 @@ TAlsaWaveOutDriver::~TAlsaWaveOutDriver() = default;
 std::vector<TWaveOutDeviceInfo> TAlsaWaveOutDriver::Devices() {
     std::vector<TWaveOutDeviceInfo> devices;
     for (const TAlsaCardOutput& output : ListAlsaCardOutputs()) {
-        devices.push_back({static_cast<UINT>(devices.size()), AlsaOutputName(output), AlsaOutputDescription(output),
-                           false});
+        devices.push_back(
+            {static_cast<UINT>(devices.size()), AlsaOutputName(output), AlsaOutputDescription(output), false});
     }
     return devices;
 }
@@ -49,8 +48,9 @@ MMRESULT TAlsaWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEFOR
     if (const MMRESULT r = CheckOpenFlags(dwCallback, fdwOpen); r != MMSYSERR_NOERROR) return r;
     const std::optional<std::string> name = DeviceName(ResolveWaveOutTarget(deviceId));
     if (!name) {
-        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "ALSA finds no sound card output number " +
-                                                          std::to_string(deviceId) + "; " + std::string(ListOutputsHint));
+        SetWaveOutFailureDetail(
+            MMSYSERR_BADDEVICEID,
+            "ALSA finds no sound card output number " + std::to_string(deviceId) + "; " + std::string(ListOutputsHint));
         return MMSYSERR_BADDEVICEID;
     }
     if (const MMRESULT r = CheckFormat(format); r != MMSYSERR_NOERROR) return r;

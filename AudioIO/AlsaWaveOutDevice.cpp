@@ -106,9 +106,9 @@ struct TPcmCloser {
 
 }  // namespace
 
-MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, HWAVEOUT handle,
-                                  const std::string& name, const WAVEFORMATEX& format, DWORD_PTR dwCallback,
-                                  DWORD fdwOpen, std::atomic<std::uint64_t>& underruns) {
+MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, HWAVEOUT handle, const std::string& name,
+                                  const WAVEFORMATEX& format, DWORD_PTR dwCallback, DWORD fdwOpen,
+                                  std::atomic<std::uint64_t>& underruns) {
     TakeAlsaMessage();
     snd_pcm_t* opened = nullptr;
     // Not blocking: a device held by another program refuses at once instead of hanging, and the
@@ -120,8 +120,8 @@ MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, H
     }
     std::unique_ptr<snd_pcm_t, TPcmCloser> pcm(opened);
     const auto fail = [&name, &format](MMRESULT result, int err) {
-        SetWaveOutFailureDetail(result, AlsaFailureDetail("ALSA cannot play " + FormatText(format) + " on \"" +
-                                                              name + "\"", err));
+        SetWaveOutFailureDetail(
+            result, AlsaFailureDetail("ALSA cannot play " + FormatText(format) + " on \"" + name + "\"", err));
         return result;
     };
 
@@ -135,9 +135,9 @@ MMRESULT TAlsaWaveOutDevice::Open(std::unique_ptr<TAlsaWaveOutDevice>& device, H
     return MMSYSERR_NOERROR;
 }
 
-TAlsaWaveOutDevice::TAlsaWaveOutDevice(snd_pcm_t* pcm, std::string name, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen,
-                                       unsigned frameBytes, unsigned rate, unsigned long ringFrames, bool canPause,
-                                       std::atomic<std::uint64_t>& underruns)
+TAlsaWaveOutDevice::TAlsaWaveOutDevice(snd_pcm_t* pcm, std::string name, HWAVEOUT handle, DWORD_PTR dwCallback,
+                                       DWORD fdwOpen, unsigned frameBytes, unsigned rate, unsigned long ringFrames,
+                                       bool canPause, std::atomic<std::uint64_t>& underruns)
     : pcm_(pcm),
       name_(std::move(name)),
       frameBytes_(frameBytes),
@@ -334,8 +334,8 @@ TAlsaWaveOutDevice::TFed TAlsaWaveOutDevice::WriteWhatFits(std::unique_lock<std:
     ledger_.PiecesToWrite(pieces_);
     std::uint64_t frames = 0;
     for (const TAlsaWriterLedger::TPiece& piece : pieces_) {
-        std::memcpy(staging_.data() + frames * frameBytes_, queue_.At(piece.Buffer)->lpData + piece.Offset * frameBytes_,
-                    piece.Frames * frameBytes_);
+        std::memcpy(staging_.data() + frames * frameBytes_,
+                    queue_.At(piece.Buffer)->lpData + piece.Offset * frameBytes_, piece.Frames * frameBytes_);
         frames += piece.Frames;
     }
     if (frames == 0) return TFed::Nothing;
@@ -377,9 +377,7 @@ bool TAlsaWaveOutDevice::StartIfPrepared() {
 void TAlsaWaveOutDevice::SleepUntilDue(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t inRing = ledger_.InRing();
     const bool unwritten = ledger_.Unwritten() > 0;
-    const auto after = [this](std::uint64_t frames) {
-        return std::chrono::microseconds(frames * 1'000'000 / rate_);
-    };
+    const auto after = [this](std::uint64_t frames) { return std::chrono::microseconds(frames * 1'000'000 / rate_); };
     std::chrono::microseconds wait = LongestWait;
     // The oldest buffer is done once its last frame, already in the ring, has played.
     if (const auto due = ledger_.OldestDueIn()) wait = std::min(wait, after(*due) + DoneSlack);

@@ -62,8 +62,9 @@ public:
     MMRESULT Close();  // posts MM_WOM_CLOSE; the device is finished afterwards, whatever the result
 
 private:
-    TAlsaWaveOutDevice(_snd_pcm* pcm, std::string name, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen, unsigned frameBytes,
-                       unsigned rate, unsigned long ringFrames, bool canPause, std::atomic<std::uint64_t>& underruns);
+    TAlsaWaveOutDevice(_snd_pcm* pcm, std::string name, HWAVEOUT handle, DWORD_PTR dwCallback, DWORD fdwOpen,
+                       unsigned frameBytes, unsigned rate, unsigned long ringFrames, bool canPause,
+                       std::atomic<std::uint64_t>& underruns);
 
     // Writer thread.
     void Run();
@@ -95,18 +96,18 @@ private:
     std::condition_variable wake_;   // the writer waits here for work or requests
     std::condition_variable reset_;  // the caller of Reset waits here for the writer
     TWaveOutQueue queue_;
-    TAlsaWriterLedger ledger_;    // frames queued, written and heard, buffer by buffer as queue_
+    TAlsaWriterLedger ledger_;  // frames queued, written and heard, buffer by buffer as queue_
     bool pauseWanted_ = false;
-    bool pauseHeld_ = false;      // the writer has carried out the pause
-    bool hardwarePaused_ = false; // ... by snd_pcm_pause, rather than by dropping and rewinding
+    bool pauseHeld_ = false;       // the writer has carried out the pause
+    bool hardwarePaused_ = false;  // ... by snd_pcm_pause, rather than by dropping and rewinding
     bool resetWanted_ = false;
-    bool hungry_ = true;          // the writer waits for data: a new buffer must wake it
+    bool hungry_ = true;                   // the writer waits for data: a new buffer must wake it
     std::chrono::microseconds retryWait_;  // until the next look at a device that offered no room
     bool stop_ = false;
-    bool closed_ = false;        // Close has begun: the handle takes no more buffers
+    bool closed_ = false;  // Close has begun: the handle takes no more buffers
     bool failed_ = false;
     std::string failure_;
-    std::vector<char> staging_;  // the writer's: what one write hands ALSA
+    std::vector<char> staging_;                      // the writer's: what one write hands ALSA
     std::vector<TAlsaWriterLedger::TPiece> pieces_;  // the writer's: where that comes from
     std::thread writer_;
 };

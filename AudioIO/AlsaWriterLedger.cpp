@@ -67,7 +67,8 @@ std::uint64_t TAlsaWriterLedger::BelievedHeard(const TAlsaStreamReport& report, 
         return heard_;
     }
     const auto elapsed = std::max(now - playingSince_->At, TClock::duration::zero()) + ClockSlack;
-    const auto micros = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    const auto micros =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
     const std::uint64_t possible = micros * rate_ * (100 + ClockSlackPercent) / 100 / 1'000'000;
     return std::clamp(heard, heard_, std::max(heard_, playingSince_->Heard + possible));
 }

@@ -87,10 +87,10 @@ private:
     const std::uint64_t ringFrames_;
     const unsigned rate_;
     std::deque<std::uint64_t> queued_;  // frames of each queued buffer, oldest first
-    std::uint64_t returned_ = 0;   // end of the buffers already returned
-    std::uint64_t queuedEnd_ = 0;  // end of the newest queued buffer
-    std::uint64_t written_ = 0;    // frames handed to the device
-    std::uint64_t heard_ = 0;      // frames heard, as of the last report
+    std::uint64_t returned_ = 0;        // end of the buffers already returned
+    std::uint64_t queuedEnd_ = 0;       // end of the newest queued buffer
+    std::uint64_t written_ = 0;         // frames handed to the device
+    std::uint64_t heard_ = 0;           // frames heard, as of the last report
 
     // Set once the stream has run dry: heard frames are then also held to the clock, from the
     // first report of the stream playing again.

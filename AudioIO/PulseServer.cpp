@@ -28,8 +28,8 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
         --query.Pending;
         return;
     }
-    query.State.Sinks.push_back({info->name != nullptr ? info->name : "",
-                                 info->description != nullptr ? info->description : "", false});
+    query.State.Sinks.push_back(
+        {info->name != nullptr ? info->name : "", info->description != nullptr ? info->description : "", false});
 }
 
 void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {

@@ -3,8 +3,8 @@
 // WAVE_MAPPER plays to the server's default sink, a number picks one of the server's sinks, and a
 // registered name is a sink name, with or without "pulse:" before it.
 
-#include "AudioIO/PulseWaveOutDevice.h"
 #include "AudioIO/DeviceTableDriver.h"
+#include "AudioIO/PulseWaveOutDevice.h"
 
 #include <memory>
 

@@ -63,7 +63,9 @@ TPulseWaveOutDevice::TPulseWaveOutDevice(HWAVEOUT handle, DWORD_PTR dwCallback, 
                                          std::atomic<std::uint64_t>& underruns)
     : format_(format),
       sendAhead_(std::uint64_t{format.nAvgBytesPerSec} * SendAheadTime / PA_USEC_PER_SEC),
-      sink_(std::move(sink)), underruns_(underruns), queue_(handle, dwCallback, fdwOpen) {}
+      sink_(std::move(sink)),
+      underruns_(underruns),
+      queue_(handle, dwCallback, fdwOpen) {}
 
 TPulseWaveOutDevice::~TPulseWaveOutDevice() { Shutdown(); }
 
@@ -78,7 +80,8 @@ MMRESULT TPulseWaveOutDevice::Connect() {
     if (context_ == nullptr) return noServer("cannot start a connection");
     pa_context_set_state_callback(context_, &OnContextState, this);
     // A server is used when there is one; none is started for us.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return noServer(ServerError(context_));
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return noServer(ServerError(context_));
     pa_threaded_mainloop_lock(loop_);
     if (pa_threaded_mainloop_start(loop_) < 0) {
         pa_threaded_mainloop_unlock(loop_);
@@ -109,8 +112,8 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
     pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
     stream_ = pa_stream_new(context_, PulseClientName, &sampleFormat, &map);
     if (stream_ == nullptr) {
-        SetWaveOutFailureDetail(WAVERR_BADFORMAT, "the sound server cannot take this format (" +
-                                                      ServerError(context_) + ")");
+        SetWaveOutFailureDetail(WAVERR_BADFORMAT,
+                                "the sound server cannot take this format (" + ServerError(context_) + ")");
         return WAVERR_BADFORMAT;
     }
     pa_stream_set_state_callback(stream_, &OnStreamState, this);
@@ -132,7 +135,8 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
                                    static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) < 0) {
         const std::string why = ServerError(context_);
         DropStream();
-        SetWaveOutFailureDetail(MMSYSERR_ERROR, "the sound server cannot play to " + SinkText(sink_) + " (" + why + ")");
+        SetWaveOutFailureDetail(MMSYSERR_ERROR,
+                                "the sound server cannot play to " + SinkText(sink_) + " (" + why + ")");
         return MMSYSERR_ERROR;
     }
     pa_stream_state_t state;
@@ -311,7 +315,8 @@ void TPulseWaveOutDevice::SendQueued() {
             const std::uint64_t end = start + Bytes(header);
             if (end > written_) {
                 const std::uint64_t from = written_ - start;
-                refused = pa_stream_write(stream_, header->lpData + from, end - written_, nullptr, 0, PA_SEEK_RELATIVE) < 0;
+                refused =
+                    pa_stream_write(stream_, header->lpData + from, end - written_, nullptr, 0, PA_SEEK_RELATIVE) < 0;
                 if (!refused) written_ = end;
             }
             start = end;
@@ -340,7 +345,8 @@ std::uint64_t TPulseWaveOutDevice::PlayedBytes() {
         // the sink within the sink's latency of the report.
         const std::uint64_t read = timing->read_index > 0 ? static_cast<std::uint64_t>(timing->read_index) : 0;
         const pa_usec_t age = pa_timeval_age(&timing->timestamp);
-        const std::uint64_t left = timing->sink_usec > age ? pa_usec_to_bytes(timing->sink_usec - age, sampleFormat) : 0;
+        const std::uint64_t left =
+            timing->sink_usec > age ? pa_usec_to_bytes(timing->sink_usec - age, sampleFormat) : 0;
         heard = read > left ? read - left : 0;
     }
     played_ = std::max(played_, std::min(heard, written_));
@@ -505,7 +511,8 @@ void TPulseWaveOutDevice::OnRetireTimer(pa_mainloop_api*, pa_time_event*, const 
 
 void TPulseWaveOutDevice::OnStartTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
     auto& device = *static_cast<TPulseWaveOutDevice*>(self);
-    if (device.started_ || device.paused_ || device.failed_ || device.stream_ == nullptr || device.written_ == 0) return;
+    if (device.started_ || device.paused_ || device.failed_ || device.stream_ == nullptr || device.written_ == 0)
+        return;
     const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(device.stream_);
     const std::uint64_t queued = device.written_ - std::min(device.PlayedBytes(), device.written_);
     if (attributes != nullptr && queued >= attributes->prebuf) return;

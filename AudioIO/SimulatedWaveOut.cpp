@@ -94,7 +94,10 @@ MMRESULT TSimulatedWaveOut::Finish(MMRESULT result) {
 
 MMRESULT TSimulatedWaveOut::Open(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR dwCallback,
                                  DWORD_PTR dwInstance, DWORD fdwOpen) {
-    TCall call{.Operation = "waveOutOpen", .DeviceId = deviceId, .Callback = dwCallback, .Instance = dwInstance,
+    TCall call{.Operation = "waveOutOpen",
+               .DeviceId = deviceId,
+               .Callback = dwCallback,
+               .Instance = dwInstance,
                .Flags = fdwOpen};
     if (format != nullptr) call.Format = *format;
     if (device != nullptr) *device = HWAVEOUT{};

@@ -35,13 +35,13 @@ public:
         UINT HeaderSize = 0;        // prepare, unprepare, write
         DWORD BufferLength = 0;     // write: the header's length at the time of the call
         MMRESULT Result = MMSYSERR_NOERROR;
-        bool Refused = false;       // the result came from Refuse, not from the device's rules
+        bool Refused = false;  // the result came from Refuse, not from the device's rules
     };
 
     // Refuse(op, r, from, times): with `times` == Always every call from then on is refused.
     static constexpr unsigned Always = 0;
 
-    TSimulatedWaveOut();  // becomes the current driver
+    TSimulatedWaveOut();            // becomes the current driver
     ~TSimulatedWaveOut() override;  // the driver before it is current again
     TSimulatedWaveOut(const TSimulatedWaveOut&) = delete;
     TSimulatedWaveOut& operator=(const TSimulatedWaveOut&) = delete;
@@ -52,7 +52,7 @@ public:
     std::size_t CountOf(std::string_view operation) const;
     const std::vector<std::vector<std::uint8_t>>& Writes() const { return writes_; }  // bytes of each accepted write
     std::vector<std::uint8_t> WrittenBytes() const;  // all accepted writes' bytes, concatenated in order
-    void ClearRecord();  // forgets calls and bytes seen so far (refusals already set stay)
+    void ClearRecord();                              // forgets calls and bytes seen so far (refusals already set stay)
 
     // --- what the test makes happen
     // Refuses the `from`-th call of `operation` counted from now (1: the next one) and the
@@ -73,10 +73,10 @@ public:
 
     // --- the device's state
     HWAVEOUT Device() const { return latest_; }  // the device opened last, 0 before any
-    bool IsOpen() const;                       // the latest device is open
-    bool IsClosed() const;                     // the latest device was opened and has been closed
-    bool IsPaused() const;                     // the latest device is open and paused
-    std::vector<WAVEHDR*> Queue() const;       // the latest device's queued buffers, oldest first
+    bool IsOpen() const;                         // the latest device is open
+    bool IsClosed() const;                       // the latest device was opened and has been closed
+    bool IsPaused() const;                       // the latest device is open and paused
+    std::vector<WAVEHDR*> Queue() const;         // the latest device's queued buffers, oldest first
     std::size_t OpenDevices() const { return devices_open_.size(); }
     TWaveOutTarget LatestTarget() const { return latest_target_; }  // what the latest open asked for
 

@@ -43,8 +43,8 @@ MMRESULT TSystemWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEF
         // Neither answered: the text says both, for either could be what is wrong.
         if (onAlsa != MMSYSERR_NOERROR) {
             const std::string alsa = WaveOutErrorText(onAlsa);
-            SetWaveOutFailureDetail(onAlsa, (noServer.empty() ? std::string("no sound server answers") : noServer) +
-                                                ", and " + alsa);
+            SetWaveOutFailureDetail(
+                onAlsa, (noServer.empty() ? std::string("no sound server answers") : noServer) + ", and " + alsa);
         }
         return onAlsa;
     }
@@ -52,11 +52,11 @@ MMRESULT TSystemWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEF
         const std::vector<TWaveOutDeviceInfo> devices = Devices();
         if (target.Number >= devices.size()) {
             if (device != nullptr) *device = HWAVEOUT{};
-            SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID,
-                                    "no output number " + std::to_string(target.Number) + "; " +
-                                        (devices.empty() ? std::string("there is none")
-                                                         : "there are " + std::to_string(devices.size())) +
-                                        "; " + std::string(FindAnOutputHint));
+            SetWaveOutFailureDetail(
+                MMSYSERR_BADDEVICEID,
+                "no output number " + std::to_string(target.Number) + "; " +
+                    (devices.empty() ? std::string("there is none") : "there are " + std::to_string(devices.size())) +
+                    "; " + std::string(FindAnOutputHint));
             return MMSYSERR_BADDEVICEID;
         }
         target.Name = devices[target.Number].Name;

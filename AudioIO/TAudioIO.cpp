@@ -13,7 +13,7 @@ using platform::GlobalUnlock;
 using platform::HGLOBAL;
 
 constexpr std::uint32_t HeaderMemFlags =
-    platform::GMEM_MOVEABLE | platform::GMEM_ZEROINIT | platform::GMEM_DDESHARE;   // 0x2042
+    platform::GMEM_MOVEABLE | platform::GMEM_ZEROINIT | platform::GMEM_DDESHARE;             // 0x2042
 constexpr std::uint32_t BufferMemFlags = platform::GMEM_MOVEABLE | platform::GMEM_DDESHARE;  // 0x2002
 
 // Unlock, free, clear the handle, clear the pointer.
@@ -118,9 +118,7 @@ void TAudioIO::AbortPlay() {
     Filling_ = false;
 }
 
-void TAudioIO::FinishPlay() {
-    Filling_ = false;
-}
+void TAudioIO::FinishPlay() { Filling_ = false; }
 
 void TAudioIO::RecalcFormat() {
     Format_.nBlockAlign = static_cast<std::uint16_t>((Format_.wBitsPerSample / 8) * Format_.nChannels);
@@ -218,31 +216,23 @@ namespace {
 using Property = TAudioIO::TPublishedProperty;
 
 constexpr Property Properties[] = {
-    {"BufferSize", TAudioIO::DefaultBufferSize,
-     [](const TAudioIO& c) -> std::int64_t { return c.BufferSize(); },
+    {"BufferSize", TAudioIO::DefaultBufferSize, [](const TAudioIO& c) -> std::int64_t { return c.BufferSize(); },
      [](TAudioIO& c, std::int64_t v) { c.SetBufferSize(static_cast<int>(v)); }},
-    {"NumBuffers", TAudioIO::DefaultNumBuffers,
-     [](const TAudioIO& c) -> std::int64_t { return c.NumBuffers(); },
+    {"NumBuffers", TAudioIO::DefaultNumBuffers, [](const TAudioIO& c) -> std::int64_t { return c.NumBuffers(); },
      [](TAudioIO& c, std::int64_t v) { c.SetNumBuffers(static_cast<int>(v)); }},
-    {"FrameRate", TAudioIO::DefaultFrameRate,
-     [](const TAudioIO& c) -> std::int64_t { return c.FrameRate(); },
+    {"FrameRate", TAudioIO::DefaultFrameRate, [](const TAudioIO& c) -> std::int64_t { return c.FrameRate(); },
      [](TAudioIO& c, std::int64_t v) { c.SetFrameRate(static_cast<int>(v)); }},
-    {"Stereo", TAudioIO::DefaultStereo,
-     [](const TAudioIO& c) -> std::int64_t { return c.Stereo(); },
+    {"Stereo", TAudioIO::DefaultStereo, [](const TAudioIO& c) -> std::int64_t { return c.Stereo(); },
      [](TAudioIO& c, std::int64_t v) { c.SetStereo(v != 0); }},
-    {"Quantization", TAudioIO::DefaultQuantization,
-     [](const TAudioIO& c) -> std::int64_t { return c.Quantization(); },
+    {"Quantization", TAudioIO::DefaultQuantization, [](const TAudioIO& c) -> std::int64_t { return c.Quantization(); },
      [](TAudioIO& c, std::int64_t v) { c.SetQuantization(static_cast<std::uint16_t>(v)); }},
-    {"WaveDevice", TAudioIO::DefaultWaveDevice,
-     [](const TAudioIO& c) -> std::int64_t { return c.WaveDevice(); },
+    {"WaveDevice", TAudioIO::DefaultWaveDevice, [](const TAudioIO& c) -> std::int64_t { return c.WaveDevice(); },
      [](TAudioIO& c, std::int64_t v) { c.SetWaveDevice(static_cast<std::uint32_t>(v)); }},
 };
 
 }  // namespace
 
-std::span<const TAudioIO::TPublishedProperty> TAudioIO::PublishedProperties() {
-    return Properties;
-}
+std::span<const TAudioIO::TPublishedProperty> TAudioIO::PublishedProperties() { return Properties; }
 
 std::vector<std::pair<std::string_view, std::int64_t>> TAudioIO::StoredProperties() const {
     std::vector<std::pair<std::string_view, std::int64_t>> stored;

@@ -26,10 +26,8 @@ inline constexpr std::string_view HeaderAllocError = "Error allocating wave head
 inline constexpr std::string_view HeaderLockError = "Could not lock header memory for recording";
 inline constexpr std::string_view BufferAllocError = "Error allocating wave buffer memory";
 inline constexpr std::string_view BufferLockError = "Error Locking wave buffer memory";
-inline constexpr std::string_view BuffersInUseError =
-    "Cannot change the wave buffers while the output device is open";
-inline constexpr std::string_view FormatInUseError =
-    "Cannot change the wave format while the output device is open";
+inline constexpr std::string_view BuffersInUseError = "Cannot change the wave buffers while the output device is open";
+inline constexpr std::string_view FormatInUseError = "Cannot change the wave format while the output device is open";
 
 class TAudioIO : public platform::TComponent {
 public:

@@ -26,9 +26,7 @@ TAudioOut::~TAudioOut() {
     Notifiers_.clear();
 }
 
-bool TAudioOut::Play(TAudioOut* const* Ref) {
-    return PrepareDevice(Ref) && BeginPlay();
-}
+bool TAudioOut::Play(TAudioOut* const* Ref) { return PrepareDevice(Ref) && BeginPlay(); }
 
 bool TAudioOut::PrepareDevice(TAudioOut* const* Ref) {
     if (IsOpen_) {

@@ -13,12 +13,11 @@ const TCallBackWinOut::TRoute TCallBackWinOut::Routes[] = {
     {MM_WOM_DONE, false, &TCallBackWinOut::WomDone},
 };
 
-TCallBackWinOut::TCallBackWinOut(TAudioOut& Component, TAudioOut* const* Ref)
-    : OwnerRef(Ref), component_(&Component) {}
+TCallBackWinOut::TCallBackWinOut(TAudioOut& Component, TAudioOut* const* Ref) : OwnerRef(Ref), component_(&Component) {}
 
 void TCallBackWinOut::WndProc(platform::TMessage& Message) {
-    const auto route = std::find_if(std::begin(Routes), std::end(Routes),
-                                    [&](const TRoute& r) { return r.Msg == Message.Msg; });
+    const auto route =
+        std::find_if(std::begin(Routes), std::end(Routes), [&](const TRoute& r) { return r.Msg == Message.Msg; });
     if (route == std::end(Routes)) return;
     // A handler may release this window (a new Play from OnStop, or the component's end); it
     // stays alive until the handling is over.
@@ -43,8 +42,6 @@ void TCallBackWinOut::WomClose(TAudioOut& Component) {
     if (Component.OnStop) Component.OnStop(this);
 }
 
-void TCallBackWinOut::WomDone(TAudioOut& Component) {
-    Component.BufferDone(*this);
-}
+void TCallBackWinOut::WomDone(TAudioOut& Component) { Component.BufferDone(*this); }
 
 }  // namespace tonkarel::audio

@@ -58,8 +58,8 @@ inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 inline constexpr DWORD CALLBACK_NULL = 0x00000;    // no notifications
 inline constexpr DWORD CALLBACK_WINDOW = 0x10000;  // dwCallback is an HWND
 inline constexpr DWORD CALLBACK_TYPEMASK = 0x70000;
-inline constexpr DWORD WAVE_FORMAT_QUERY = 0x1;    // not supported: refused
-inline constexpr DWORD WAVE_ALLOWSYNC = 0x2;       // accepted; every device here is asynchronous
+inline constexpr DWORD WAVE_FORMAT_QUERY = 0x1;  // not supported: refused
+inline constexpr DWORD WAVE_ALLOWSYNC = 0x2;     // accepted; every device here is asynchronous
 
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
 
@@ -68,7 +68,7 @@ inline constexpr DWORD WHDR_DONE = 0x01;       // the device has finished with t
 inline constexpr DWORD WHDR_PREPARED = 0x02;   // waveOutPrepareHeader succeeded
 inline constexpr DWORD WHDR_BEGINLOOP = 0x04;  // loops are not supported: played once
 inline constexpr DWORD WHDR_ENDLOOP = 0x08;
-inline constexpr DWORD WHDR_INQUEUE = 0x10;    // written and not yet returned
+inline constexpr DWORD WHDR_INQUEUE = 0x10;  // written and not yet returned
 
 // Notifications: wParam is the device handle; for MM_WOM_DONE lParam is the WAVEHDR* as integer.
 inline constexpr UINT MM_WOM_OPEN = 0x3BB;
@@ -84,9 +84,9 @@ struct WAVEFORMATEX {
     WORD nChannels = 0;        // 1 or 2
     DWORD nSamplesPerSec = 0;  // frames per second
     DWORD nAvgBytesPerSec = 0;
-    WORD nBlockAlign = 0;      // bytes per frame: nChannels * wBitsPerSample / 8
-    WORD wBitsPerSample = 0;   // 8 (unsigned) or 16 (signed, little-endian)
-    WORD cbSize = 0;           // no extra format bytes
+    WORD nBlockAlign = 0;     // bytes per frame: nChannels * wBitsPerSample / 8
+    WORD wBitsPerSample = 0;  // 8 (unsigned) or 16 (signed, little-endian)
+    WORD cbSize = 0;          // no extra format bytes
 };
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is byte-packed");
@@ -156,8 +156,8 @@ struct TWaveOutDeviceInfo {
 std::vector<TWaveOutDeviceInfo> ListWaveOutDevices();
 
 // A device id that opens the device of this name: "pulse:SINK" for a sink of the sound server,
-// "alsa:NAME" or any other name for an ALSA device (such as "plughw:1,0"). The same name always gives the same id; ids from here lie outside the numbered
-// range and are never WAVE_MAPPER.
+// "alsa:NAME" or any other name for an ALSA device (such as "plughw:1,0"). The same name always gives the same id; ids
+// from here lie outside the numbered range and are never WAVE_MAPPER.
 UINT RegisterWaveOutDeviceName(std::string_view name);
 
 // Times a device of the current driver ran dry before the next buffer reached it and recovered

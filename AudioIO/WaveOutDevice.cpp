@@ -55,8 +55,7 @@ MMRESULT UnprepareWaveHeader(WAVEHDR* header, UINT headerSize) {
 }
 
 TWaveOutQueue::TWaveOutQueue(HWAVEOUT device, DWORD_PTR dwCallback, DWORD fdwOpen)
-    : device_(device),
-      window_((fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_WINDOW ? static_cast<HWND>(dwCallback) : 0) {}
+    : device_(device), window_((fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_WINDOW ? static_cast<HWND>(dwCallback) : 0) {}
 
 MMRESULT TWaveOutQueue::Accept(WAVEHDR* header, UINT headerSize) {
     if (const MMRESULT r = CheckHeader(header, headerSize); r != MMSYSERR_NOERROR) return r;

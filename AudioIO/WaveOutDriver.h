@@ -72,7 +72,8 @@ void ClearWaveOutFailureDetail();
 std::string WaveOutFailureDetail(MMRESULT result);
 
 // What to do when no output answers to the name or number given, or none opens.
-inline constexpr std::string_view FindAnOutputHint = "is a sound server running? `tonkarel-cli devices` lists the outputs";
+inline constexpr std::string_view FindAnOutputHint =
+    "is a sound server running? `tonkarel-cli devices` lists the outputs";
 inline constexpr std::string_view ListOutputsHint = "`tonkarel-cli devices` lists the outputs";
 
 }  // namespace tonkarel::audio

@@ -2,10 +2,10 @@
 // full-band SNR, decoded in blocks. Prints one row per SNR: calls decoded in order and wrong calls at
 // each rate; then the false-call runs (noise, silence, sweeping sines) and the clock-error runs.
 //   tonkarel-decode-trials [CALLS-PER-CELL]
-#include <ctime>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +19,7 @@ using namespace tonkarel::receiver::test;
 namespace {
 
 // This thread's processor time: the speed on one core, whatever else the machine is doing.
-double ThreadSeconds()
-{
+double ThreadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
@@ -30,8 +29,7 @@ struct TCell {
     TScore Score;
 };
 
-TScore Trial(const TRenderedStream& clean, double rate, double snrDb, std::uint32_t seed, double clockFactor = 1.0)
-{
+TScore Trial(const TRenderedStream& clean, double rate, double snrDb, std::uint32_t seed, double clockFactor = 1.0) {
     std::vector<float> samples = rate == 22025 ? clean.Samples : Resample(clean.Samples, 22025, rate);
     AddNoise(samples, snrDb, seed);
     const auto heard = DecodeAll(samples, rate * clockFactor);
@@ -40,8 +38,7 @@ TScore Trial(const TRenderedStream& clean, double rate, double snrDb, std::uint3
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::size_t calls = 300;
     if (argc > 1) {
@@ -59,8 +56,7 @@ int main(int argc, char** argv)
 
     std::printf("%zu random calls per cell, 0 to 2 idle groups after each; decoded in order / wrong\n", calls);
     std::printf("%8s", "SNR dB");
-    for (double rate : rates)
-        std::printf("  %18.0f Hz", rate);
+    for (double rate : rates) std::printf("  %18.0f Hz", rate);
     std::printf("\n");
     std::uint32_t seed = 1;
     std::size_t totalWrong = 0;
@@ -71,8 +67,8 @@ int main(int argc, char** argv)
             const TScore score = Trial(clean, rate, snr, seed + 1000);
             seed += 1;
             totalWrong += score.Wrong;
-            std::printf("  %5zu/%zu %5.1f%% %3zuw", score.Decoded, score.Expected, 100.0 * score.Decoded / score.Expected,
-                        score.Wrong);
+            std::printf("  %5zu/%zu %5.1f%% %3zuw", score.Decoded, score.Expected,
+                        100.0 * score.Decoded / score.Expected, score.Wrong);
         }
         std::printf("\n");
     }
@@ -95,12 +91,11 @@ int main(int argc, char** argv)
         {
             std::mt19937_64 random(11);
             std::normal_distribution<double> gauss(0.0, 0.3);
-            for (float& x : white)
-                x = static_cast<float>(gauss(random));
+            for (float& x : white) x = static_cast<float>(gauss(random));
         }
         const auto music = SweepingSines(minutes5, rate, 5);
-        std::printf("  %6.0f Hz: silence %zu, white noise %zu, sweeping sines %zu\n", rate, DecodeAll(silence, rate).size(),
-                    DecodeAll(white, rate).size(), DecodeAll(music, rate).size());
+        std::printf("  %6.0f Hz: silence %zu, white noise %zu, sweeping sines %zu\n", rate,
+                    DecodeAll(silence, rate).size(), DecodeAll(white, rate).size(), DecodeAll(music, rate).size());
     }
 
     std::printf("\nspeed, one core (processor time of the decoding thread), 700 calls with noise at -12 dB\n");

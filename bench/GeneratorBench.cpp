@@ -19,8 +19,7 @@ using namespace tonkarel::signal;
 constexpr std::size_t DeviceBufferSize = 4098;
 constexpr std::size_t RenderCalls = 1000;
 
-TSignalState MakeState()
-{
+TSignalState MakeState() {
     TSignalState state;
     state.ToneTable = EurosignalToneTable;
     state.SampleRate = DefaultSampleRate;
@@ -28,8 +27,7 @@ TSignalState MakeState()
     return state;
 }
 
-std::vector<std::string> Calls(std::size_t count)
-{
+std::vector<std::string> Calls(std::size_t count) {
     std::vector<std::string> calls;
     for (std::size_t i = 0; i < count; ++i) {
         std::string digits = std::to_string((i * 7919 + 12345) % 1000000);
@@ -42,8 +40,7 @@ std::vector<std::string> Calls(std::size_t count)
 class TEndlessCalls final : public TCallSource {
 public:
     bool QueueHeld() const override { return false; }
-    std::optional<std::string> TakeFirstCall() override
-    {
+    std::optional<std::string> TakeFirstCall() override {
         Next = (Next + 1) % Queue.size();
         return Queue[Next];
     }
@@ -56,24 +53,21 @@ private:
 
 class TDiscard final : public TSampleSink {
 public:
-    void Write(std::span<const Sample> samples) override
-    {
+    void Write(std::span<const Sample> samples) override {
         benchmark::DoNotOptimize(samples.data());
         Samples += samples.size();
     }
     std::size_t Samples = 0;
 };
 
-void Report(benchmark::State& run, std::size_t samples)
-{
+void Report(benchmark::State& run, std::size_t samples) {
     run.SetItemsProcessed(static_cast<std::int64_t>(samples));
     run.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(samples) / DefaultSampleRate, benchmark::Counter::kIsRate);
 }
 
 // The window's fill: one device buffer per call, calls queued all the time.
-void FillLoop(benchmark::State& run)
-{
+void FillLoop(benchmark::State& run) {
     auto state = MakeState();
     TEndlessCalls calls;
     std::array<Sample, DeviceBufferSize> buffer{};
@@ -87,8 +81,7 @@ void FillLoop(benchmark::State& run)
 BENCHMARK(FillLoop);
 
 // The render command's work for 1,000 calls with an idle group either side, output discarded.
-void LongRender(benchmark::State& run)
-{
+void LongRender(benchmark::State& run) {
     auto state = MakeState();
     const auto calls = Calls(RenderCalls);
     std::size_t samples = 0;

@@ -5,8 +5,7 @@
 
 namespace tonkarel::cli {
 
-std::uint8_t AmplitudeForArgument(std::string_view text)
-{
+std::uint8_t AmplitudeForArgument(std::string_view text) {
     const auto level = ParseWholeNumber("--amplitude", text, 0, 255, AmplitudeRule);
     if (!signal::IsSelectableAmplitude(static_cast<int>(level)))
         throw BadOptionValue("--amplitude", text, AmplitudeRule);

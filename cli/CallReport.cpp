@@ -10,13 +10,9 @@ namespace tonkarel::cli {
 namespace {
 
 // Rounded to 1/scale, so that the shortest form of the number is the one printed.
-double Rounded(double value, double scale)
-{
-    return std::round(value * scale) / scale;
-}
+double Rounded(double value, double scale) { return std::round(value * scale) / scale; }
 
-std::string Fixed(double value, int decimals)
-{
+std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
@@ -24,10 +20,8 @@ std::string Fixed(double value, int decimals)
 
 }  // namespace
 
-std::string TCallReport::Time(double streamSeconds) const
-{
-    if (!Style.LiveStart)
-        return Fixed(streamSeconds, 3);
+std::string TCallReport::Time(double streamSeconds) const {
+    if (!Style.LiveStart) return Fixed(streamSeconds, 3);
     const auto at = *Style.LiveStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                            std::chrono::duration<double>(streamSeconds));
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -35,18 +29,16 @@ std::string TCallReport::Time(double streamSeconds) const
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds % 1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds % 1000));
     return text;
 }
 
-void TCallReport::Heard(const receiver::TDecodedCall& call)
-{
+void TCallReport::Heard(const receiver::TDecodedCall& call) {
     const bool repeat = call.Number == LastNumber && call.StartSeconds - LastSeconds <= FoldSeconds;
     LastNumber = call.Number;
     LastSeconds = call.StartSeconds;
-    if (Style.Once && repeat)
-        return;
+    if (Style.Once && repeat) return;
 
     std::string line;
     if (Style.Json) {

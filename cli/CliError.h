@@ -12,9 +12,7 @@ inline constexpr int BadInputStatus = 2;
 class TCommandError : public std::runtime_error {
 public:
     explicit TCommandError(const std::string& message, int exitStatus = BadInputStatus)
-        : std::runtime_error(message), ExitStatus(exitStatus)
-    {
-    }
+        : std::runtime_error(message), ExitStatus(exitStatus) {}
     int ExitStatus;
 };
 

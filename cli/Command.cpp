@@ -41,8 +41,7 @@ TOption TCommand::AddOption(const std::string& name, std::optional<std::string>&
     return TOption(*app_->add_option(name, value, description));
 }
 
-TOption TCommand::AddOption(const std::string& name, std::vector<std::string>& values,
-                            const std::string& description) {
+TOption TCommand::AddOption(const std::string& name, std::vector<std::string>& values, const std::string& description) {
     return TOption(*app_->add_option(name, values, description));
 }
 

@@ -133,7 +133,8 @@ int TCommandLine::Run(int argc, char** argv) {
     } catch (const CLI::Success& done) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
-        return Report(app, ParseErrorText(error.what(), app.remaining(true)) + " (" + HelpPointer(app) + ")", BadInputStatus);
+        return Report(app, ParseErrorText(error.what(), app.remaining(true)) + " (" + HelpPointer(app) + ")",
+                      BadInputStatus);
     } catch (const TCommandError& error) {
         return Report(app, error.what(), error.ExitStatus);
     } catch (const std::exception& error) {

@@ -13,18 +13,15 @@
 namespace tonkarel::cli {
 namespace {
 
-settings::TSettings LoadedSettings()
-{
+settings::TSettings LoadedSettings() {
     settings::TSettings loaded = settings::TSettings::ForUser();
     if (loaded.File().empty())
         throw TCommandError("no settings file: neither XDG_CONFIG_HOME nor HOME names a home folder", 1);
-    if (const auto problem = loaded.Load())
-        throw TCommandError(*problem);
+    if (const auto problem = loaded.Load()) throw TCommandError(*problem);
     return loaded;
 }
 
-const settings::TSettingKey& KnownKey(const std::string& name)
-{
+const settings::TSettingKey& KnownKey(const std::string& name) {
     const settings::TSettingKey* key = settings::FindSettingKey(name);
     if (key == nullptr)
         throw TCommandError("unknown key '" + name + "' (the keys are " + settings::SettingKeyNames() + ")");
@@ -32,22 +29,17 @@ const settings::TSettingKey& KnownKey(const std::string& name)
 }
 
 // What a listing shows of a value: a secret only says whether it is set.
-std::string Shown(const settings::TSettingKey& key, const std::string& value)
-{
-    if (key.Secret)
-        return value.empty() ? "" : "(set, not shown)";
+std::string Shown(const settings::TSettingKey& key, const std::string& value) {
+    if (key.Secret) return value.empty() ? "" : "(set, not shown)";
     return value;
 }
 
-void Flush()
-{
+void Flush() {
     std::cout.flush();
-    if (!std::cout)
-        throw TCommandError("cannot write to standard output", 1);
+    if (!std::cout) throw TCommandError("cannot write to standard output", 1);
 }
 
-void ListSettings()
-{
+void ListSettings() {
     const settings::TSettings loaded = LoadedSettings();
     std::cout << "# " << loaded.File().string() << (loaded.FileExists() ? "" : " (not there: all defaults)") << '\n';
     std::size_t width = 0;
@@ -60,8 +52,7 @@ void ListSettings()
     Flush();
 }
 
-void GetSetting(const std::string& name)
-{
+void GetSetting(const std::string& name) {
     KnownKey(name);
     const settings::TSettings loaded = LoadedSettings();
     // A secret is printed only when asked for by name, for scripts; listings never show it.
@@ -69,8 +60,7 @@ void GetSetting(const std::string& name)
     Flush();
 }
 
-void SetSetting(const std::string& name, const std::string& value)
-{
+void SetSetting(const std::string& name, const std::string& value) {
     KnownKey(name);
     // A bad file is bad input, whatever is to be set.
     const std::filesystem::path file = LoadedSettings().File();
@@ -87,8 +77,7 @@ Keys:
 )";
 
 // The words of text in lines of at most `width` characters, each after `indent`.
-std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width)
-{
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width) {
     std::string out;
     std::string line;
     auto flush = [&] {
@@ -98,22 +87,19 @@ std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width
     while (!text.empty()) {
         const auto space = text.find(' ');
         const std::string_view word = text.substr(0, space);
-        if (!line.empty() && indent + line.size() + 1 + word.size() > width)
-            flush();
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) flush();
         line += (line.empty() ? "" : " ") + std::string(word);
         text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
     }
-    if (!line.empty())
-        flush();
+    if (!line.empty()) flush();
     return out;
 }
 
-std::string KeysHelp()
-{
+std::string KeysHelp() {
     std::string text = ConfigFooter;
     for (const settings::TSettingKey& key : settings::SettingKeys())
-        text += "  " + std::string(key.Name) + " (default '" + std::string(key.Default) + "')\n" +
-                Wrapped(key.Help, 6, 79);
+        text +=
+            "  " + std::string(key.Name) + " (default '" + std::string(key.Default) + "')\n" + Wrapped(key.Help, 6, 79);
     text += R"(
 Without a subcommand, config prints every key's value in force and where it
 came from (default, or the file and line). "config get KEY" prints one value
@@ -135,9 +121,9 @@ Examples:
 
 }  // namespace
 
-void AddConfigCommand(TCommand program)
-{
-    TCommand config = program.AddSubcommand("config", "Show the settings in force and where each came from; get or set one");
+void AddConfigCommand(TCommand program) {
+    TCommand config =
+        program.AddSubcommand("config", "Show the settings in force and where each came from; get or set one");
     config.Footer(KeysHelp());
     config.RequireSubcommand(0, 1);
 
@@ -153,8 +139,7 @@ void AddConfigCommand(TCommand program)
     set.Callback([name, value] { SetSetting(*name, *value); });
 
     config.Callback([config] {
-        if (!config.SubcommandGiven())
-            ListSettings();
+        if (!config.SubcommandGiven()) ListSettings();
     });
 }
 

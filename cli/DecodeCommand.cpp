@@ -34,24 +34,18 @@ struct TDecodeArguments {
     bool Once = false;
 };
 
-bool IsRawPath(const std::string& path)
-{
-    return path.size() > 4 && path.compare(path.size() - 4, 4, ".raw") == 0;
+bool IsRawPath(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".raw") == 0; }
+
+double CheckedRawRate(const std::optional<std::string>& text) {
+    if (!text) return signal::DefaultSampleRate;
+    return static_cast<double>(ParseWholeNumber(
+        "--rate", *text, static_cast<std::uint64_t>(receiver::LowestDecoderRate),
+        static_cast<std::uint64_t>(receiver::HighestDecoderRate),
+        "a whole number of frames per second from " + std::to_string(static_cast<int>(receiver::LowestDecoderRate)) +
+            " to " + std::to_string(static_cast<int>(receiver::HighestDecoderRate))));
 }
 
-double CheckedRawRate(const std::optional<std::string>& text)
-{
-    if (!text)
-        return signal::DefaultSampleRate;
-    return static_cast<double>(ParseWholeNumber("--rate", *text, static_cast<std::uint64_t>(receiver::LowestDecoderRate),
-                                                static_cast<std::uint64_t>(receiver::HighestDecoderRate),
-                                                "a whole number of frames per second from " +
-                                                    std::to_string(static_cast<int>(receiver::LowestDecoderRate)) + " to " +
-                                                    std::to_string(static_cast<int>(receiver::HighestDecoderRate))));
-}
-
-std::unique_ptr<TSampleInput> OpenInput(const TDecodeArguments& arguments)
-{
+std::unique_ptr<TSampleInput> OpenInput(const TDecodeArguments& arguments) {
     if (arguments.Input.empty() || arguments.Input == StandardInputName) {
         if (::isatty(STDIN_FILENO))
             throw TCommandError("no input: give a sound file, or pipe raw unsigned 8-bit samples to standard input");
@@ -74,19 +68,16 @@ std::unique_ptr<TSampleInput> OpenInput(const TDecodeArguments& arguments)
     return input;
 }
 
-void DecodeCapture(const TDecodeArguments& arguments)
-{
+void DecodeCapture(const TDecodeArguments& arguments) {
     if (!arguments.Input.empty())
         throw TCommandError("--capture listens on an input device and reads no file; drop " +
                             signal::QuotedEntry(arguments.Input) + ", or --capture to read it");
     std::optional<std::string> device;
-    if (!arguments.CaptureDevice.empty())
-        device = arguments.CaptureDevice;
+    if (!arguments.CaptureDevice.empty()) device = arguments.CaptureDevice;
     DecodeLive(device, CheckedRawRate(arguments.Rate), {arguments.Json, arguments.Once, std::nullopt});
 }
 
-void Decode(const TDecodeArguments& arguments)
-{
+void Decode(const TDecodeArguments& arguments) {
     if (arguments.Capture) {
         DecodeCapture(arguments);
         return;
@@ -95,10 +86,8 @@ void Decode(const TDecodeArguments& arguments)
     receiver::TCallDecoder decoder(input->Rate());
     TCallReport report(std::cout, {arguments.Json, arguments.Once, std::nullopt});
     for (auto block = input->Read(); !block.empty(); block = input->Read())
-        for (const receiver::TDecodedCall& call : decoder.Feed(block))
-            report.Heard(call);
-    for (const receiver::TDecodedCall& call : decoder.Finish())
-        report.Heard(call);
+        for (const receiver::TDecodedCall& call : decoder.Feed(block)) report.Heard(call);
+    for (const receiver::TDecodedCall& call : decoder.Finish()) report.Heard(call);
 }
 
 constexpr const char* DecodeFooter = R"(Input: a sound file that libsndfile reads (WAV, FLAC, ...), at its own rate, the
@@ -143,19 +132,23 @@ Examples:
 
 }  // namespace
 
-void AddDecodeCommand(TCommand program)
-{
+void AddDecodeCommand(TCommand program) {
     auto arguments = std::make_shared<TDecodeArguments>();
     TCommand decode = program.AddSubcommand("decode", "Hear the calls in a recording or a stream of samples");
-    decode.AddOption("FILE", arguments->Input, "A sound file, a .raw file, or - for raw samples on standard input (the default)")
+    decode
+        .AddOption("FILE", arguments->Input,
+                   "A sound file, a .raw file, or - for raw samples on standard input (the default)")
         .TypeName("");
-    decode.AddOption("--rate", arguments->Rate, "Frames per second of raw samples, or to ask of the input device (default 22025)")
+    decode
+        .AddOption("--rate", arguments->Rate,
+                   "Frames per second of raw samples, or to ask of the input device (default 22025)")
         .TypeName("R");
-    TOption capture =
-        decode.AddOption("--capture", arguments->CaptureDevice,
-                         "Listen live on an input device (without DEVICE: the sound server's default source, else ALSA's default)")
-            .ValueOptional()
-            .TypeName("[DEVICE]");
+    TOption capture = decode
+                          .AddOption("--capture", arguments->CaptureDevice,
+                                     "Listen live on an input device (without DEVICE: the sound server's default "
+                                     "source, else ALSA's default)")
+                          .ValueOptional()
+                          .TypeName("[DEVICE]");
     decode.AddFlag("--json", arguments->Json, "One JSON object per call");
     decode.AddFlag("--once", arguments->Once, "Print a call sent several times in a row once");
     decode.Footer(DecodeFooter);

@@ -31,13 +31,11 @@ constexpr TListingTexts InputTexts{
     "without DEVICE, decode --capture still tries ALSA's \"default\" device",
     "No sound server answers: without DEVICE, decode --capture listens on ALSA's \"default\" device.\n"};
 
-void ListDevices(bool inputs)
-{
+void ListDevices(bool inputs) {
     const TListingTexts& texts = inputs ? InputTexts : OutputTexts;
     const std::vector<audio::TWaveOutDeviceInfo> devices =
         inputs ? audio::ListCaptureDevices() : audio::ListWaveOutDevices();
-    if (devices.empty())
-        throw TCommandError(texts.NoneAtAll, 1);
+    if (devices.empty()) throw TCommandError(texts.NoneAtAll, 1);
     std::size_t numberWidth = 1;
     std::size_t nameWidth = 0;
     for (const auto& device : devices) {
@@ -49,19 +47,17 @@ void ListDevices(bool inputs)
         std::string line = std::string(numberWidth - number.size(), ' ') + number + "  " + device.Name;
         if (!device.Description.empty())
             line += std::string(nameWidth - device.Name.size(), ' ') + "  " + device.Description;
-        if (device.IsDefault)
-            line += DefaultMark;
+        if (device.IsDefault) line += DefaultMark;
         std::cout << line << '\n';
     }
     // Without a sound server nothing is marked: say what play opens all the same.
-    if (std::ranges::none_of(devices, &audio::TWaveOutDeviceInfo::IsDefault))
-        std::cout << texts.NoServer;
+    if (std::ranges::none_of(devices, &audio::TWaveOutDeviceInfo::IsDefault)) std::cout << texts.NoServer;
     std::cout.flush();
-    if (!std::cout)
-        throw TCommandError("cannot write the device list to standard output", 1);
+    if (!std::cout) throw TCommandError("cannot write the device list to standard output", 1);
 }
 
-constexpr const char* DevicesFooter = R"text(One output a line: its number, its name and its description. First the sinks
+constexpr const char* DevicesFooter =
+    R"text(One output a line: its number, its name and its description. First the sinks
 of the sound server (PulseAudio, or PipeWire's pulse server), when one answers,
 then the outputs of the sound cards, opened through ALSA. The output that play
 opens without --device, the sound server's default sink, is marked
@@ -86,9 +82,9 @@ Example:
 
 }  // namespace
 
-void AddDevicesCommand(TCommand program)
-{
-    TCommand devices = program.AddSubcommand("devices", "List the sound outputs (server sinks and sound cards) with the numbers --device takes");
+void AddDevicesCommand(TCommand program) {
+    TCommand devices = program.AddSubcommand(
+        "devices", "List the sound outputs (server sinks and sound cards) with the numbers --device takes");
     auto inputs = std::make_shared<bool>(false);
     devices.AddFlag("--input", *inputs, "List the inputs decode --capture listens on instead");
     devices.Footer(DevicesFooter);

@@ -10,40 +10,31 @@ namespace tonkarel::cli {
 
 TInputCallFeed::TInputCallFeed(const std::vector<std::string>& calls, bool held, bool readInput,
                                std::function<void(std::string_view)> report)
-    : queue_(held, std::move(report)), readInput_(readInput), inputEnded_(!readInput)
-{
-    for (const std::string& call : calls)
-        queue_.Append(call);
+    : queue_(held, std::move(report)), readInput_(readInput), inputEnded_(!readInput) {
+    for (const std::string& call : calls) queue_.Append(call);
 }
 
-void TInputCallFeed::Attach(platform::HWND window, platform::UINT message)
-{
-    if (readInput_)
-        reader_ = std::make_unique<TStdinReader>(window, message);
+void TInputCallFeed::Attach(platform::HWND window, platform::UINT message) {
+    if (readInput_) reader_ = std::make_unique<TStdinReader>(window, message);
 }
 
-bool TInputCallFeed::ReadyToStart() const
-{
-    return inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity;
-}
+bool TInputCallFeed::ReadyToStart() const { return inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity; }
 
-void TInputCallFeed::Poll()
-{
-    if (!reader_ || inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity)
-        return;
+void TInputCallFeed::Poll() {
+    if (!reader_ || inputEnded_ || queue_.Size() >= TStdinReader::InboxCapacity) return;
     TStdinReader::TBatch batch = reader_->Take(TStdinReader::InboxCapacity - queue_.Size());
     for (const TInputLine& line : batch.Lines) {
         TLineCall parsed = ParseInputLine(line);
         switch (parsed.Kind) {
-        case TLineCall::TKind::Call:
-            queue_.Append(std::move(parsed.Text));
-            break;
-        case TLineCall::TKind::Bad:
-            PrintNotice(parsed.Text);
-            ++skippedLines_;
-            break;
-        case TLineCall::TKind::Blank:
-            break;
+            case TLineCall::TKind::Call:
+                queue_.Append(std::move(parsed.Text));
+                break;
+            case TLineCall::TKind::Bad:
+                PrintNotice(parsed.Text);
+                ++skippedLines_;
+                break;
+            case TLineCall::TKind::Blank:
+                break;
         }
     }
     if (batch.Ended) {
@@ -52,10 +43,8 @@ void TInputCallFeed::Poll()
     }
 }
 
-std::optional<TFeedProblem> TInputCallFeed::Problem() const
-{
-    if (inputError_)
-        return TFeedProblem{*inputError_, 1};
+std::optional<TFeedProblem> TInputCallFeed::Problem() const {
+    if (inputError_) return TFeedProblem{*inputError_, 1};
     if (skippedLines_ > 0)
         return TFeedProblem{"skipped " + std::to_string(skippedLines_) +
                                 (skippedLines_ == 1 ? " bad line" : " bad lines") + " of standard input",

@@ -6,8 +6,7 @@
 
 namespace tonkarel::cli {
 
-keying::TKeyTiming KeyTiming(const settings::TSettings& loaded)
-{
+keying::TKeyTiming KeyTiming(const settings::TSettings& loaded) {
     // The values have passed their keys' checks.
     keying::TKeyTiming timing;
     timing.TxDelay = std::chrono::milliseconds(*settings::WholeNumberValue(loaded.Value("txdelay")));

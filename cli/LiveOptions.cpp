@@ -13,20 +13,22 @@
 namespace tonkarel::cli {
 namespace {
 
-std::size_t GroupCount(std::string_view option, const std::string& text)
-{
-    return static_cast<std::size_t>(ParseWholeNumber(option, text, 0, 1000, "a whole number of idle groups from 0 to 1000"));
+std::size_t GroupCount(std::string_view option, const std::string& text) {
+    return static_cast<std::size_t>(
+        ParseWholeNumber(option, text, 0, 1000, "a whole number of idle groups from 0 to 1000"));
 }
 
 }  // namespace
 
-void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::string& tailHelp)
-{
-    command.AddOption("--device", arguments.Device,
-                      "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an ALSA device name")
+void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::string& tailHelp) {
+    command
+        .AddOption("--device", arguments.Device,
+                   "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an "
+                   "ALSA device name")
         .TypeName("N|NAME");
-    command.AddOption("--amplitude", arguments.Amplitude,
-                      "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
+    command
+        .AddOption("--amplitude", arguments.Amplitude,
+                   "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
         .TypeName("A")
         .ShowDefault();
     command.AddOption("--lead-in", arguments.LeadIn, "Idle groups before the first call (at least the TX delay's)")
@@ -36,15 +38,13 @@ void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::str
     AddKeyOptions(command, arguments.KeyValues);
 }
 
-TLiveOutput LiveOutput(const TLiveArguments& arguments)
-{
+TLiveOutput LiveOutput(const TLiveArguments& arguments) {
     const settings::TSettings loaded = SettingsInForce(arguments.KeyValues);
     TLiveOutput output;
     TPlaySettings& settings = output.Settings;
     settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
     std::optional<std::string> named = arguments.Device;  // an empty --device is refused, not the default
-    if (!named && !loaded.Value("device").empty())
-        named = loaded.Value("device");
+    if (!named && !loaded.Value("device").empty()) named = loaded.Value("device");
     if (named) {
         const TDeviceArgument device = DeviceForArgument(*named);
         settings.DeviceId = device.DeviceId;

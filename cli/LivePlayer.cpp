@@ -19,10 +19,10 @@
 #include "cli/PlayAnnouncement.h"
 #include "cli/PlaySampleSource.h"
 #include "cli/StopSignals.h"
-#include "platform/WindowMessages.h"
-#include "signal/BufferFill.h"
 #include "keying/KeyedCallSource.h"
 #include "keying/TransmitterKey.h"
+#include "platform/WindowMessages.h"
+#include "signal/BufferFill.h"
 #include "signal/PlayedTimeline.h"
 #include "signal/ToneGroups.h"
 
@@ -33,20 +33,16 @@ namespace {
 constexpr platform::UINT InputMessage = 0x8001;  // the call feed has calls waiting, or has ended
 constexpr platform::UINT StopMessage = 0x8002;   // a stop signal; wParam is its number
 
-
 // "3 calls not sent in full: 123456, 112233, 989898", or nothing when all were sent.
-std::string UnsentText(const std::vector<std::string>& calls)
-{
-    if (calls.empty())
-        return {};
+std::string UnsentText(const std::vector<std::string>& calls) {
+    if (calls.empty()) return {};
     std::string text = std::to_string(calls.size()) + (calls.size() == 1 ? " call" : " calls") + " not sent in full: ";
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        text += (i == 0 ? "" : ", ") + calls[i];
+    for (std::size_t i = 0; i < calls.size(); ++i) text += (i == 0 ? "" : ", ") + calls[i];
     return text;
 }
 
 enum class TPhase {
-    Waiting,    // for standard input to end before the device is opened
+    Waiting,  // for standard input to end before the device is opened
     Playing,
     Finishing,  // no more fills; the buffers at the device play out
     Closed,
@@ -157,22 +153,17 @@ private:
 
 const TPlayerWindow::TRoute TPlayerWindow::Routes[] = {
     {InputMessage, [](TPlayer& player, const platform::TMessage&) { player.TakeInput(); }},
-    {StopMessage,
-     [](TPlayer& player, const platform::TMessage& message) { player.StopRequested(static_cast<int>(message.WParam)); }},
+    {StopMessage, [](TPlayer& player,
+                     const platform::TMessage& message) { player.StopRequested(static_cast<int>(message.WParam)); }},
 };
 
-void TPlayerWindow::WndProc(platform::TMessage& message)
-{
+void TPlayerWindow::WndProc(platform::TMessage& message) {
     for (const TRoute& route : Routes)
-        if (route.Msg == message.Msg)
-            route.Handle(player_, message);
+        if (route.Msg == message.Msg) route.Handle(player_, message);
 }
 
 TPlayer::TPlayer(const TPlaySettings& settings)
-    : settings_(settings),
-      window_(*this),
-      stopSignals_(window_.Handle(), StopMessage)
-{
+    : settings_(settings), window_(*this), stopSignals_(window_.Handle(), StopMessage) {
     // A station's calls come from its stream; it reads no input, so its own feed stays empty.
     feed_ = settings.Station ? nullptr : settings.Feed;
     if (feed_ == nullptr) {
@@ -202,57 +193,45 @@ TPlayer::TPlayer(const TPlaySettings& settings)
     platform::SetDefaultErrorHandler([this](std::string_view text) { Fail(std::string(text)); });
 }
 
-TPlayer::~TPlayer()
-{
+TPlayer::~TPlayer() {
     // An open device stops at once and gives its buffers back before anything else goes.
     audioOut_.reset();
     platform::SetDefaultErrorHandler({});
 }
 
-void TPlayer::Run()
-{
+void TPlayer::Run() {
     OpenKey();
-    if (!settings_.InputFirst)
-        Start();
+    if (!settings_.InputFirst) Start();
     Advance();
     while (phase_ != TPhase::Closed) {
         platform::WaitForMessage(WaitTime());
-        while (phase_ != TPhase::Closed && platform::DispatchOneMessage())
-            Advance();
-        if (phase_ != TPhase::Closed)
-            AdvanceKey();
+        while (phase_ != TPhase::Closed && platform::DispatchOneMessage()) Advance();
+        if (phase_ != TPhase::Closed) AdvanceKey();
     }
     ReleaseKey();
     Conclude();
 }
 
 // The key is driven to "not keyed" as soon as the program runs, before the sound device is touched.
-void TPlayer::OpenKey()
-{
+void TPlayer::OpenKey() {
     keying::TOpenedKey opened = keying::OpenTransmitterKey(settings_.Ptt);
-    if (opened.Error)
-        throw TCommandError(opened.Error->Line(), 1);
+    if (opened.Error) throw TCommandError(opened.Error->Line(), 1);
     key_ = std::move(opened.Key);
     keyControl_.emplace(*key_, settings_.Keying, audMain_->FrameRate(), idleGroupSamples_);
     keyedQueue_.emplace(*source_, *keyControl_, signal_, [this] { return timeline_.Handed(); });
 }
 
-void TPlayer::Start()
-{
+void TPlayer::Start() {
     signal_.PendingSamples.clear();
     timeline_.Restart();
     playedBuffers_ = 0;
     // Run mode keys before the first sample, so the lead-in holds the TX delay; calls mode puts
     // the TX delay before each call that keys.
     std::size_t leadIn = settings_.LeadIn;
-    if (settings_.Keying.Mode == keying::TKeyMode::Run)
-        leadIn = std::max(leadIn, keyControl_->TxDelayGroups());
-    if (settings_.Samples)
-        leadIn = 0;  // a sample source brings its own
-    for (std::size_t group = 0; group < leadIn; ++group)
-        signal::AppendIdleGroup(signal_);
-    if (auto error = keyControl_->StreamStarting(keying::TKeyClock::now()))
-        throw TCommandError(error->Line(), 1);
+    if (settings_.Keying.Mode == keying::TKeyMode::Run) leadIn = std::max(leadIn, keyControl_->TxDelayGroups());
+    if (settings_.Samples) leadIn = 0;  // a sample source brings its own
+    for (std::size_t group = 0; group < leadIn; ++group) signal::AppendIdleGroup(signal_);
+    if (auto error = keyControl_->StreamStarting(keying::TKeyClock::now())) throw TCommandError(error->Line(), 1);
     if (!audMain_->Play(&audMain_)) {
         keyControl_->UnkeyNow();
         const std::string& error = audMain_->LastError();
@@ -263,161 +242,128 @@ void TPlayer::Start()
 }
 
 // Runs after every message, so that playing finishes before the next buffer is filled.
-void TPlayer::Advance()
-{
+void TPlayer::Advance() {
     TakeInput();
     CatchUpPlayed();
     AdvanceKey();
     switch (phase_) {
-    case TPhase::Waiting:
-        if (stopRequests_ > 0)
-            phase_ = TPhase::Closed;
-        else if (feed_->ReadyToStart())
-            Start();
-        break;
-    case TPhase::Playing:
-        // A station (or a player told to) finishes the call it is sending before it drains.
-        holdForStop_ = (Streaming() || settings_.FinishCallOnStop) && stopRequests_ > 0;
-        if (failure_ || stopRequests_ > 1 || (stopRequests_ > 0 && (!holdForStop_ || TakenAllHanded())) ||
-            (!Streaming() && SourceEnded())) {
-            audMain_->FinishPlay();
-            phase_ = TPhase::Finishing;
-        }
-        if (phase_ != TPhase::Finishing)
+        case TPhase::Waiting:
+            if (stopRequests_ > 0)
+                phase_ = TPhase::Closed;
+            else if (feed_->ReadyToStart())
+                Start();
             break;
-        [[fallthrough]];
-    case TPhase::Finishing:
-        // A stop asked for while a stop is under way cuts the sound off.
-        if (stopRequests_ > 1 && !aborted_ && audMain_->IsOpen()) {
-            aborted_ = true;
-            audMain_->AbortPlay();
-        }
-        break;
-    case TPhase::Closed:
-        break;
+        case TPhase::Playing:
+            // A station (or a player told to) finishes the call it is sending before it drains.
+            holdForStop_ = (Streaming() || settings_.FinishCallOnStop) && stopRequests_ > 0;
+            if (failure_ || stopRequests_ > 1 || (stopRequests_ > 0 && (!holdForStop_ || TakenAllHanded())) ||
+                (!Streaming() && SourceEnded())) {
+                audMain_->FinishPlay();
+                phase_ = TPhase::Finishing;
+            }
+            if (phase_ != TPhase::Finishing) break;
+            [[fallthrough]];
+        case TPhase::Finishing:
+            // A stop asked for while a stop is under way cuts the sound off.
+            if (stopRequests_ > 1 && !aborted_ && audMain_->IsOpen()) {
+                aborted_ = true;
+                audMain_->AbortPlay();
+            }
+            break;
+        case TPhase::Closed:
+            break;
     }
 }
 
-void TPlayer::CatchUpPlayed()
-{
-    for (; playedBuffers_ < audMain_->PlayedCount(); ++playedBuffers_)
-        timeline_.BufferPlayed();
+void TPlayer::CatchUpPlayed() {
+    for (; playedBuffers_ < audMain_->PlayedCount(); ++playedBuffers_) timeline_.BufferPlayed();
     std::vector<signal::TTimelineEvent> events = timeline_.TakeEvents();
     if (settings_.Verbose)
-        for (const signal::TTimelineEvent& event : events)
-            std::cout << HeardLine(event) << std::endl;
+        for (const signal::TTimelineEvent& event : events) std::cout << HeardLine(event) << std::endl;
     if (settings_.Heard)
-        for (const signal::TTimelineEvent& event : events)
-            settings_.Heard(event);
+        for (const signal::TTimelineEvent& event : events) settings_.Heard(event);
     if (Streaming() && settings_.Station->Heard)
-        for (const signal::TTimelineEvent& event : events)
-            settings_.Station->Heard(event);
+        for (const signal::TTimelineEvent& event : events) settings_.Station->Heard(event);
 }
 
 // Keys and unkeys as the stream plays; a keying failure stops the sound at once, so that
 // nothing goes out unkeyed.
-void TPlayer::AdvanceKey()
-{
-    if (!keyControl_ || phase_ == TPhase::Waiting || phase_ == TPhase::Closed)
-        return;
+void TPlayer::AdvanceKey() {
+    if (!keyControl_ || phase_ == TPhase::Waiting || phase_ == TPhase::Closed) return;
     if (auto error = keyControl_->Advance(timeline_.Started(), timeline_.Played(), keying::TKeyClock::now()))
         KeyFailed(*error);
     ReportKey();
 }
 
-void TPlayer::ReportKey()
-{
+void TPlayer::ReportKey() {
     const bool keyed = keyControl_ && keyControl_->Keyed();
-    if (keyed == reportedKeyed_)
-        return;
+    if (keyed == reportedKeyed_) return;
     reportedKeyed_ = keyed;
-    if (Streaming() && settings_.Station->KeyChanged)
-        settings_.Station->KeyChanged(keyed);
+    if (Streaming() && settings_.Station->KeyChanged) settings_.Station->KeyChanged(keyed);
 }
 
-void TPlayer::KeyFailed(const keying::TKeyError& error)
-{
+void TPlayer::KeyFailed(const keying::TKeyError& error) {
     Fail(error.Line());
-    if (const auto unkeyed = keyControl_->UnkeyNow())
-        PrintNotice(unkeyed->Line());
-    if (audMain_->IsOpen())
-        audMain_->AbortPlay();
-    if (phase_ == TPhase::Playing)
-        phase_ = TPhase::Finishing;
+    if (const auto unkeyed = keyControl_->UnkeyNow()) PrintNotice(unkeyed->Line());
+    if (audMain_->IsOpen()) audMain_->AbortPlay();
+    if (phase_ == TPhase::Playing) phase_ = TPhase::Finishing;
 }
 
 // After the device has closed: the tail, then the key comes up. A stop request during the tail
 // unkeys at once.
-void TPlayer::ReleaseKey()
-{
-    if (!keyControl_)
-        return;
+void TPlayer::ReleaseKey() {
+    if (!keyControl_) return;
     keyControl_->StreamEnded(keying::TKeyClock::now());
     const int stopsBefore = stopRequests_;
     while (keyControl_->Keyed() && stopRequests_ == stopsBefore) {
         platform::WaitForMessage(WaitTime());
         while (platform::DispatchOneMessage()) {
         }
-        if (auto error = keyControl_->Tick(keying::TKeyClock::now()))
-            Fail(error->Line());
+        if (auto error = keyControl_->Tick(keying::TKeyClock::now())) Fail(error->Line());
     }
-    if (auto error = keyControl_->UnkeyNow())
-        Fail(error->Line());
+    if (auto error = keyControl_->UnkeyNow()) Fail(error->Line());
     ReportKey();
 }
 
 // Until the next message, or the moment the key has something to do.
-std::chrono::milliseconds TPlayer::WaitTime() const
-{
+std::chrono::milliseconds TPlayer::WaitTime() const {
     constexpr std::chrono::milliseconds longest = std::chrono::hours(1);
     const auto deadline = keyControl_ ? keyControl_->NextDeadline() : std::nullopt;
-    if (!deadline)
-        return longest;
+    if (!deadline) return longest;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - keying::TKeyClock::now());
     return std::clamp(left, std::chrono::milliseconds(0), longest);
 }
 
 // Every call taken has been handed to the device whole, with the tail after the last, and none
 // is left to take.
-bool TPlayer::AllSent() const
-{
-    return feed_->Empty() && TakenAllHanded();
-}
+bool TPlayer::AllSent() const { return feed_->Empty() && TakenAllHanded(); }
 
 // Everything there is to send has been handed to the device: the sample source's last buffer, or
 // the last call with its tail once the feed has ended.
-bool TPlayer::SourceEnded() const
-{
+bool TPlayer::SourceEnded() const {
     return settings_.Samples ? settings_.Samples->Ended() : feed_->Ended() && AllSent();
 }
 
-bool TPlayer::TakenAllHanded() const
-{
+bool TPlayer::TakenAllHanded() const {
     const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone();
-    if (!inFlight.empty() && inFlight.back().Last >= timeline_.Handed())
-        return false;
+    if (!inFlight.empty() && inFlight.back().Last >= timeline_.Handed()) return false;
     return !lastCallLast_ || *lastCallLast_ + settings_.Tail * idleGroupSamples_ < timeline_.Handed();
 }
 
 // Calls not wholly played: those taken and cut off or never heard, then those still queued.
-std::vector<std::string> TPlayer::Unsent() const
-{
+std::vector<std::string> TPlayer::Unsent() const {
     std::vector<std::string> calls;
-    for (const signal::TTimelineEntry& entry : timeline_.NotDone())
-        calls.push_back(entry.Label);
-    for (const std::string& call : feed_->Queued())
-        calls.push_back(call);
+    for (const signal::TTimelineEntry& entry : timeline_.NotDone()) calls.push_back(entry.Label);
+    for (const std::string& call : feed_->Queued()) calls.push_back(call);
     return calls;
 }
 
-void TPlayer::StopRequested(int signalNumber)
-{
+void TPlayer::StopRequested(int signalNumber) {
     ++stopRequests_;
     lastSignal_ = signalNumber;
 }
 
-bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
-{
+bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size) {
     const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
     if (settings_.Samples) {
         settings_.Samples->Fill(samples);
@@ -425,18 +371,15 @@ bool TPlayer::Fill(std::uint8_t* buffer, std::int32_t& size)
         return true;
     }
     // Playing ends after a buffer the generator could not fill.
-    if (Streaming() && settings_.Station->Amplitude)
-        signal_.Amplitude = settings_.Station->Amplitude();
-    if (const auto failure = signal::FillBufferOrSilence(signal_, *keyedQueue_, timeline_, samples))
-        Fail(*failure);
+    if (Streaming() && settings_.Station->Amplitude) signal_.Amplitude = settings_.Station->Amplitude();
+    if (const auto failure = signal::FillBufferOrSilence(signal_, *keyedQueue_, timeline_, samples)) Fail(*failure);
     keyedQueue_->FillDone();
     if (const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone(); !inFlight.empty())
         lastCallLast_ = std::max(lastCallLast_.value_or(0), inFlight.back().Last);
     return true;
 }
 
-void TPlayer::DeviceClosed()
-{
+void TPlayer::DeviceClosed() {
     phase_ = TPhase::Closed;
     CatchUpPlayed();
     if (audMain_->LastError() != errorAtStart_) {
@@ -448,39 +391,33 @@ void TPlayer::DeviceClosed()
     }
 }
 
-void TPlayer::Fail(std::string text)
-{
+void TPlayer::Fail(std::string text) {
     if (failure_)
         PrintNotice(text);
     else
         failure_ = std::move(text);
 }
 
-void TPlayer::Conclude()
-{
+void TPlayer::Conclude() {
     const std::string unsent = UnsentText(Unsent());
     // A device that went away is one failure, said once: not an underrun, not a second line.
     if (deviceLost_)
-        throw TCommandError(*failure_ + "; the sound server or device went away" + (unsent.empty() ? "" : "; " + unsent),
-                            1);
+        throw TCommandError(
+            *failure_ + "; the sound server or device went away" + (unsent.empty() ? "" : "; " + unsent), 1);
     if (const std::uint64_t underruns = audio::WaveOutUnderruns(); underruns > 0)
-        PrintNotice("the sound device ran dry " + std::to_string(underruns) +
-                    (underruns == 1 ? " time" : " times") + " (underrun); there were gaps in the sound");
-    if (!unsent.empty())
-        PrintNotice("stopped with " + unsent);
-    if (failure_)
-        throw TCommandError(*failure_, 1);
+        PrintNotice("the sound device ran dry " + std::to_string(underruns) + (underruns == 1 ? " time" : " times") +
+                    " (underrun); there were gaps in the sound");
+    if (!unsent.empty()) PrintNotice("stopped with " + unsent);
+    if (failure_) throw TCommandError(*failure_, 1);
     if (aborted_)
         throw TCommandError("stopped at once by a second stop request; the sound at the device was cut off",
                             128 + lastSignal_);
-    if (const auto problem = feed_->Problem())
-        throw TCommandError(problem->Line, problem->ExitStatus);
+    if (const auto problem = feed_->Problem()) throw TCommandError(problem->Line, problem->ExitStatus);
 }
 
 }  // namespace
 
-void PlayLive(const TPlaySettings& settings)
-{
+void PlayLive(const TPlaySettings& settings) {
     TPlayer player(settings);
     player.Run();
 }

@@ -38,8 +38,8 @@ struct TStationStream {
 struct TPlaySettings {
     std::uint32_t DeviceId = audio::WAVE_MAPPER;
     std::uint8_t Amplitude = signal::DefaultAmplitude;
-    bool HoldQueue = false;   // only the idle pattern is sent
-    bool ReadInput = true;    // more calls come from standard input
+    bool HoldQueue = false;  // only the idle pattern is sent
+    bool ReadInput = true;   // more calls come from standard input
     // Start only once standard input has ended (or a full inbox of it is queued), so that the
     // stream is the same however fast the input arrives.
     bool InputFirst = false;

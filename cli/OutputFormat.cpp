@@ -26,37 +26,31 @@ constexpr std::array<TOutputFormat, 3> Formats{{
 
 }  // namespace
 
-std::optional<TOutputFormat> FormatForPath(std::string_view path)
-{
+std::optional<TOutputFormat> FormatForPath(std::string_view path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto found = std::find_if(Formats.begin(), Formats.end(),
-                                    [&extension](const TOutputFormat& format) { return format.Extension == extension; });
-    if (found == Formats.end())
-        return std::nullopt;
+    const auto found = std::find_if(Formats.begin(), Formats.end(), [&extension](const TOutputFormat& format) {
+        return format.Extension == extension;
+    });
+    if (found == Formats.end()) return std::nullopt;
     return *found;
 }
 
-int SndfileFormatFor(const TOutputFormat& format, std::uint64_t frames)
-{
+int SndfileFormatFor(const TOutputFormat& format, std::uint64_t frames) {
     return frames > format.LargeFrom ? format.LargeSndfileFormat : format.SndfileFormat;
 }
 
-std::optional<std::string> FormatLimitProblem(const TOutputFormat& format, std::uint64_t frames)
-{
-    if (frames <= format.MostFrames)
-        return std::nullopt;
+std::optional<std::string> FormatLimitProblem(const TOutputFormat& format, std::uint64_t frames) {
+    if (frames <= format.MostFrames) return std::nullopt;
     return "a " + std::string(format.Name) + " file holds at most " + std::to_string(format.MostFrames) +
            " samples and this stream has " + std::to_string(frames);
 }
 
-std::string KnownExtensions()
-{
+std::string KnownExtensions() {
     std::string text;
     for (std::size_t i = 0; i < Formats.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == Formats.size() ? " or " : ", ";
+        if (i > 0) text += i + 1 == Formats.size() ? " or " : ", ";
         text += Formats[i].Extension;
     }
     return text;

@@ -15,7 +15,7 @@ struct TOutputFormat {
     // For a stream longer than LargeFrom frames the file is written as LargeSndfileFormat instead.
     std::uint64_t LargeFrom;
     int LargeSndfileFormat;
-    std::uint64_t MostFrames;    // the most a file of this format can hold
+    std::uint64_t MostFrames;  // the most a file of this format can hold
 };
 
 // The libsndfile format for a stream of `frames` frames.

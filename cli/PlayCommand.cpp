@@ -27,8 +27,7 @@ struct TPlayArguments {
     bool Verbose = false;
 };
 
-void Play(const TPlayArguments& arguments)
-{
+void Play(const TPlayArguments& arguments) {
     // Everything is checked before the device is touched.
     for (const std::string& call : arguments.Calls)
         if (auto problem = signal::CallNumberProblem(call))
@@ -126,18 +125,17 @@ Examples:
 
 }  // namespace
 
-void AddPlayCommand(TCommand program)
-{
+void AddPlayCommand(TCommand program) {
     auto arguments = std::make_shared<TPlayArguments>();
     TCommand play = program.AddSubcommand("play", "Play calls live through the sound card, more from standard input");
     play.AddOption("CALL", arguments->Calls, "Call numbers, six decimal digits each, queued in this order")
         .TypeName("");
     AddLiveOptions(play, arguments->Live, "Idle groups after the last call before --once finishes");
     play.AddFlag("-v,--verbose", arguments->Verbose,
-                   "Say what is played and where, then 'on air CALL' and 'sent CALL' as each call is heard");
+                 "Say what is played and where, then 'on air CALL' and 'sent CALL' as each call is heard");
     play.AddFlag("--pause-queue", arguments->PauseQueue, "Hold the queued calls back and send only the idle pattern");
     play.AddFlag("--once", arguments->Once,
-                   "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
+                 "Play the calls given (and piped in) once, then finish as soon as the last is handed to the device");
     play.Footer(PlayFooter);
     play.Callback([arguments] { Play(*arguments); });
 }

@@ -21,18 +21,15 @@ constexpr int KeyedSeconds = 1;
 // a moment at most, never leaving the transmitter on the air.
 class THeldStopSignals {
 public:
-    THeldStopSignals()
-    {
+    THeldStopSignals() {
         sigemptyset(&held_);
-        for (int number : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&held_, number);
+        for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held_, number);
         pthread_sigmask(SIG_BLOCK, &held_, &before_);
     }
     ~THeldStopSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
     // Waits up to the time; the number of a stop signal that arrived, or 0.
-    int Wait(int seconds) const
-    {
+    int Wait(int seconds) const {
         timespec timeout{seconds, 0};
         const int number = sigtimedwait(&held_, nullptr, &timeout);
         return number > 0 ? number : 0;
@@ -43,41 +40,29 @@ private:
     sigset_t before_{};
 };
 
-std::string ReadBackText(keying::TTransmitterKey& key)
-{
+std::string ReadBackText(keying::TTransmitterKey& key) {
     const auto state = key.ReadBack();
-    if (!state)
-        return "";
+    if (!state) return "";
     return std::string("; the rig reports PTT ") + (*state ? "on" : "off");
 }
 
-void Say(const std::string& line)
-{
-    std::cout << line << std::endl;
-}
+void Say(const std::string& line) { std::cout << line << std::endl; }
 
-TCommandError KeyFailure(const keying::TKeyError& error)
-{
-    return TCommandError(error.Line(), 1);
-}
+TCommandError KeyFailure(const keying::TKeyError& error) { return TCommandError(error.Line(), 1); }
 
-void TestPtt(const std::string& given)
-{
+void TestPtt(const std::string& given) {
     std::string text = given;
     if (text.empty()) {
         settings::TSettings loaded = settings::TSettings::ForUser();
-        if (const auto problem = loaded.Load())
-            throw TCommandError(*problem);
+        if (const auto problem = loaded.Load()) throw TCommandError(*problem);
         text = loaded.Value("ptt");
     }
     const keying::TParsedKeyLine parsed = keying::ParseKeyLine(text);
-    if (!parsed.Line)
-        throw TCommandError("bad key line '" + text + "': " + parsed.Problem);
+    if (!parsed.Line) throw TCommandError("bad key line '" + text + "': " + parsed.Problem);
 
     const THeldStopSignals held;
     keying::TOpenedKey opened = keying::OpenTransmitterKey(*parsed.Line);
-    if (opened.Error)
-        throw KeyFailure(*opened.Error);
+    if (opened.Error) throw KeyFailure(*opened.Error);
     keying::TTransmitterKey& key = *opened.Key;
     if (!key.Keys()) {
         Say(text + ": nothing to key (the lead-in is still sent before the first call)");
@@ -91,8 +76,7 @@ void TestPtt(const std::string& given)
     const std::string whileKeyed = ReadBackText(key);
     Say("keyed" + whileKeyed);
     const int signal = held.Wait(KeyedSeconds);
-    if (const auto error = key.Unkey())
-        throw KeyFailure(*error);
+    if (const auto error = key.Unkey()) throw KeyFailure(*error);
     const std::string afterwards = ReadBackText(key);
     Say(std::string(signal != 0 ? "unkeyed early by a stop signal" : "unkeyed after 1 s") + afterwards);
     const auto state = key.ReadBack();
@@ -124,8 +108,7 @@ Examples:
 
 }  // namespace
 
-void AddPttCommand(TCommand program)
-{
+void AddPttCommand(TCommand program) {
     TCommand ptt = program.AddSubcommand("ptt", "Test the transmitter's keying");
     ptt.RequireSubcommand(1, 1);
     ptt.Footer(PttFooter);

@@ -33,8 +33,7 @@ struct TRenderArguments {
     std::string Rate = std::to_string(signal::DefaultSampleRate);
 };
 
-std::uint16_t CheckedRate(const std::string& text)
-{
+std::uint16_t CheckedRate(const std::string& text) {
     const std::uint32_t lowest = signal::LowestSampleRate(signal::EurosignalToneTable);
     const std::uint64_t highest = std::numeric_limits<std::uint16_t>::max();
     const std::string rule = "a whole number of frames per second from " + std::to_string(lowest) + " to " +
@@ -42,21 +41,18 @@ std::uint16_t CheckedRate(const std::string& text)
     return static_cast<std::uint16_t>(ParseWholeNumber("--rate", text, lowest, highest, rule));
 }
 
-std::uint64_t CheckedGroupCount(std::string_view option, const std::string& text)
-{
+std::uint64_t CheckedGroupCount(std::string_view option, const std::string& text) {
     return ParseWholeNumber(option, text, 0, std::numeric_limits<std::uint32_t>::max(),
                             "a whole number of idle groups, 0 or more");
 }
 
-void CheckCalls(const std::vector<std::string>& calls)
-{
+void CheckCalls(const std::vector<std::string>& calls) {
     for (const std::string& call : calls)
         if (auto problem = signal::CallNumberProblem(call))
             throw TCommandError("bad call number " + signal::QuotedEntry(call) + ": " + *problem);
 }
 
-void Render(const TRenderArguments& arguments)
-{
+void Render(const TRenderArguments& arguments) {
     // Everything is checked before the output is touched.
     CheckCalls(arguments.Calls);
     const signal::TRenderPlan plan{CheckedGroupCount("--lead-in", arguments.LeadIn), arguments.Calls,
@@ -91,7 +87,8 @@ void Render(const TRenderArguments& arguments)
     output.Commit();
 }
 
-constexpr const char* RenderFooter = R"(The stream is LEAD-IN idle groups, then one call group per CALL in the order given,
+constexpr const char* RenderFooter =
+    R"(The stream is LEAD-IN idle groups, then one call group per CALL in the order given,
 then TAIL idle groups, as unsigned 8-bit mono samples (128 is the zero line).
 With --lead-in 0 the samples are exactly those the window sends after Start with
 the same calls queued.
@@ -122,29 +119,29 @@ Example:
 
 }  // namespace
 
-void AddRenderCommand(TCommand program)
-{
+void AddRenderCommand(TCommand program) {
     auto arguments = std::make_shared<TRenderArguments>();
-    TCommand render = program.AddSubcommand("render", "Write the stream for a list of calls to a sound file or standard output");
+    TCommand render =
+        program.AddSubcommand("render", "Write the stream for a list of calls to a sound file or standard output");
     render.AddOption("CALL", arguments->Calls, "Call numbers, six decimal digits each, sent in this order")
         .TypeName("")
         .Required();
-    render.AddOption("-o,--output", arguments->Output, "The file to write; its extension picks the format; - for standard output")
+    render
+        .AddOption("-o,--output", arguments->Output,
+                   "The file to write; its extension picks the format; - for standard output")
         .TypeName("FILE")
         .Required();
-    render.AddOption("--lead-in", arguments->LeadIn, "Idle groups before the first call")
-        .TypeName("N")
-        .ShowDefault();
-    render.AddOption("--tail", arguments->Tail, "Idle groups after the last call")
-        .TypeName("N")
-        .ShowDefault();
-    render.AddOption("--amplitude", arguments->Amplitude,
-                       "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
+    render.AddOption("--lead-in", arguments->LeadIn, "Idle groups before the first call").TypeName("N").ShowDefault();
+    render.AddOption("--tail", arguments->Tail, "Idle groups after the last call").TypeName("N").ShowDefault();
+    render
+        .AddOption("--amplitude", arguments->Amplitude,
+                   "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
         .TypeName("A")
         .ShowDefault();
-    render.AddOption("--rate", arguments->Rate,
-                       "Frames per second, from " + std::to_string(signal::LowestSampleRate(signal::EurosignalToneTable)) +
-                           " (just above twice the highest tone) to 65535")
+    render
+        .AddOption("--rate", arguments->Rate,
+                   "Frames per second, from " + std::to_string(signal::LowestSampleRate(signal::EurosignalToneTable)) +
+                       " (just above twice the highest tone) to 65535")
         .TypeName("R")
         .ShowDefault();
     render.Footer(RenderFooter);

@@ -19,10 +19,8 @@ struct TRenderInterrupt::TWatch {
     // Notes the first stop request.
     class TStopTarget final : public platform::TWinControl {
     public:
-        void WndProc(platform::TMessage& message) override
-        {
-            if (message.Msg == RenderStopMessage && Signal == 0)
-                Signal = static_cast<int>(message.WParam);
+        void WndProc(platform::TMessage& message) override {
+            if (message.Msg == RenderStopMessage && Signal == 0) Signal = static_cast<int>(message.WParam);
         }
         int Signal = 0;
     };
@@ -32,14 +30,11 @@ struct TRenderInterrupt::TWatch {
 };
 
 TRenderInterrupt::TRenderInterrupt(std::string target)
-    : target_(std::move(target)), watch_(std::make_unique<TWatch>())
-{
-}
+    : target_(std::move(target)), watch_(std::make_unique<TWatch>()) {}
 
 TRenderInterrupt::~TRenderInterrupt() = default;
 
-void TRenderInterrupt::ThrowIfInterrupted()
-{
+void TRenderInterrupt::ThrowIfInterrupted() {
     platform::DispatchPendingMessages();
     if (const int number = watch_->Target.Signal; number != 0) {
         const char* name = sigabbrev_np(number);

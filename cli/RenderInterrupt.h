@@ -36,8 +36,7 @@ class TInterruptibleSink final : public signal::TSampleSink {
 public:
     TInterruptibleSink(signal::TSampleSink& sink, TRenderInterrupt& interrupt) : sink_(sink), interrupt_(interrupt) {}
 
-    void Write(std::span<const signal::Sample> samples) override
-    {
+    void Write(std::span<const signal::Sample> samples) override {
         interrupt_.ThrowIfInterrupted();
         sink_.Write(samples);
     }

@@ -15,16 +15,14 @@
 namespace tonkarel::cli {
 namespace {
 
-std::string TemporaryPattern(const std::string& target)
-{
+std::string TemporaryPattern(const std::string& target) {
     const std::filesystem::path path(target);
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
     return (directory / ("." + path.filename().string() + ".part-XXXXXX")).string();
 }
 
 // The mode a newly created file would get, rather than the private one a temporary file starts with.
-mode_t NewFileMode()
-{
+mode_t NewFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return static_cast<mode_t>(0666 & ~mask);
@@ -32,22 +30,19 @@ mode_t NewFileMode()
 
 }  // namespace
 
-TOpenedSoundFile OpenSoundFile(int descriptor, const TOutputFormat& format, int sampleRate, std::uint64_t frames)
-{
+TOpenedSoundFile OpenSoundFile(int descriptor, const TOutputFormat& format, int sampleRate, std::uint64_t frames) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = SndfileFormatFor(format, frames);
     SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr)
-        return {nullptr, sf_strerror(nullptr)};
+    if (file == nullptr) return {nullptr, sf_strerror(nullptr)};
     return {file, {}};
 }
 
 TSoundFileOutput::TSoundFileOutput(std::string target, const TOutputFormat& format, int sampleRate,
                                    std::uint64_t frames)
-    : Target(std::move(target)), TemporaryPath(TemporaryPattern(Target))
-{
+    : Target(std::move(target)), TemporaryPath(TemporaryPattern(Target)) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
@@ -57,8 +52,7 @@ TSoundFileOutput::TSoundFileOutput(std::string target, const TOutputFormat& form
              std::to_string(sampleRate) + " frames per second");
 
     Descriptor = ::mkstemp(TemporaryPath.data());
-    if (Descriptor < 0)
-        Fail(std::strerror(errno));
+    if (Descriptor < 0) Fail(std::strerror(errno));
     if (::fchmod(Descriptor, NewFileMode()) != 0) {
         const int error = errno;
         Discard();
@@ -72,20 +66,14 @@ TSoundFileOutput::TSoundFileOutput(std::string target, const TOutputFormat& form
     File = opened.File;
 }
 
-TSoundFileOutput::~TSoundFileOutput()
-{
-    Discard();
-}
+TSoundFileOutput::~TSoundFileOutput() { Discard(); }
 
-void TSoundFileOutput::Fail(const std::string& reason) const
-{
+void TSoundFileOutput::Fail(const std::string& reason) const {
     throw TCommandError("cannot write " + signal::QuotedEntry(Target) + ": " + reason);
 }
 
-void TSoundFileOutput::Discard() noexcept
-{
-    if (File != nullptr)
-        sf_close(File);
+void TSoundFileOutput::Discard() noexcept {
+    if (File != nullptr) sf_close(File);
     File = nullptr;
     if (Descriptor >= 0) {
         ::close(Descriptor);
@@ -94,23 +82,19 @@ void TSoundFileOutput::Discard() noexcept
     Descriptor = -1;
 }
 
-void TSoundFileOutput::Write(std::span<const signal::Sample> samples)
-{
+void TSoundFileOutput::Write(std::span<const signal::Sample> samples) {
     // libsndfile takes 16-bit samples and narrows them exactly to the file's 8-bit encoding.
     Converted.resize(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
         Converted[i] = static_cast<short>((samples[i] - signal::ZeroLine) * 256);
     const auto count = static_cast<sf_count_t>(Converted.size());
-    if (sf_write_short(File, Converted.data(), count) != count)
-        Fail(sf_strerror(File));
+    if (sf_write_short(File, Converted.data(), count) != count) Fail(sf_strerror(File));
 }
 
-void TSoundFileOutput::Commit()
-{
+void TSoundFileOutput::Commit() {
     const int closed = sf_close(File);
     File = nullptr;
-    if (closed != 0)
-        Fail(sf_error_number(closed));
+    if (closed != 0) Fail(sf_error_number(closed));
     if (::fsync(Descriptor) != 0 || ::close(Descriptor) != 0) {
         const int error = errno;
         Descriptor = -1;
@@ -125,14 +109,12 @@ void TSoundFileOutput::Commit()
     }
 }
 
-void TStandardOutput::Write(std::span<const signal::Sample> samples)
-{
+void TStandardOutput::Write(std::span<const signal::Sample> samples) {
     if (std::fwrite(samples.data(), 1, samples.size(), stdout) != samples.size())
         throw TCommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
-void TStandardOutput::Finish()
-{
+void TStandardOutput::Finish() {
     if (std::fflush(stdout) != 0)
         throw TCommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
 }

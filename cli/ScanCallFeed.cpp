@@ -8,19 +8,14 @@ namespace tonkarel::cli {
 
 TScanCallFeed::TScanCallFeed(const TScanRange& range, std::uint64_t firstSend,
                              std::function<void(std::string_view)> report)
-    : range_(range), firstSend_(firstSend), next_(firstSend), report_(std::move(report))
-{
-}
+    : range_(range), firstSend_(firstSend), next_(firstSend), report_(std::move(report)) {}
 
-std::optional<std::string> TScanCallFeed::TakeFirstCall()
-{
-    if (Empty())
-        return std::nullopt;
+std::optional<std::string> TScanCallFeed::TakeFirstCall() {
+    if (Empty()) return std::nullopt;
     return range_.CallOfSend(next_++);
 }
 
-void TScanCallFeed::CallRejected(std::string_view entry, std::string_view reason)
-{
+void TScanCallFeed::CallRejected(std::string_view entry, std::string_view reason) {
     report_("scan made " + signal::QuotedEntry(entry) + ", not a call number: " + std::string(reason));
 }
 

@@ -38,8 +38,7 @@ struct TScanArguments {
     TLiveArguments Live;
 };
 
-std::uint32_t CallArgument(const std::string& name, const std::string& text)
-{
+std::uint32_t CallArgument(const std::string& name, const std::string& text) {
     if (auto problem = signal::CallNumberProblem(text))
         throw TCommandError("bad " + name + " " + signal::QuotedEntry(text) + ": " + *problem);
     return static_cast<std::uint32_t>(std::stoul(text));
@@ -53,8 +52,7 @@ struct TNamedScan {
     std::optional<std::uint32_t> Repeat;
 };
 
-TNamedScan NamedScan(const TScanArguments& arguments)
-{
+TNamedScan NamedScan(const TScanArguments& arguments) {
     TNamedScan named;
     if (arguments.Step)
         named.Step = static_cast<std::uint32_t>(
@@ -65,18 +63,16 @@ TNamedScan NamedScan(const TScanArguments& arguments)
     if (arguments.Siblings) {
         if (arguments.From)
             throw TCommandError("--siblings CALL takes the place of FROM and TO: give one or the other");
-        if (arguments.Step)
-            throw TCommandError("--step does not go with --siblings, which sends ten numbers in a row");
-        named.Range = SiblingsOf(CallNumberText(CallArgument("--siblings", *arguments.Siblings)), named.Repeat.value_or(1));
+        if (arguments.Step) throw TCommandError("--step does not go with --siblings, which sends ten numbers in a row");
+        named.Range =
+            SiblingsOf(CallNumberText(CallArgument("--siblings", *arguments.Siblings)), named.Repeat.value_or(1));
         return named;
     }
     if (!arguments.From) {
-        if (!arguments.Resume)
-            throw TCommandError("scan needs FROM and TO, --siblings CALL, or --resume");
+        if (!arguments.Resume) throw TCommandError("scan needs FROM and TO, --siblings CALL, or --resume");
         return named;
     }
-    if (!arguments.To)
-        throw TCommandError("scan needs TO after FROM " + signal::QuotedEntry(*arguments.From));
+    if (!arguments.To) throw TCommandError("scan needs TO after FROM " + signal::QuotedEntry(*arguments.From));
     TScanRange range;
     range.First = CallArgument("FROM", *arguments.From);
     range.Last = CallArgument("TO", *arguments.To);
@@ -92,8 +88,7 @@ TNamedScan NamedScan(const TScanArguments& arguments)
 // Where this run starts: a new scan of the range named, or the kept one going on. With --resume,
 // whatever the command line names as well (FROM and TO or --siblings, --step, --repeat) must be
 // what was kept: it guards a script against resuming some other scan.
-TScanPosition StartingPosition(const TScanArguments& arguments, const TScanState& state)
-{
+TScanPosition StartingPosition(const TScanArguments& arguments, const TScanState& state) {
     const TNamedScan named = NamedScan(arguments);
     if (!arguments.Resume) {
         // A kept position that cannot be read is replaced all the same: a new scan needs none.
@@ -109,8 +104,7 @@ TScanPosition StartingPosition(const TScanArguments& arguments, const TScanState
         return {*named.Range, 0};
     }
     const std::optional<TScanPosition> kept = state.Load();
-    if (!kept)
-        throw TCommandError("no scan to resume: none is kept in " + state.File().string());
+    if (!kept) throw TCommandError("no scan to resume: none is kept in " + state.File().string());
     if (kept->Sent >= kept->Range.Sends())
         throw TCommandError("no scan to resume: the one kept (" + ScanRangeText(kept->Range) + ") was sent in full");
     const bool differs = named.Range ? *named.Range != kept->Range
@@ -124,19 +118,16 @@ TScanPosition StartingPosition(const TScanArguments& arguments, const TScanState
 
 // "stopped after 123451, the last call completely on air (2 of 10); 'tonkarel-cli scan --resume'
 // goes on with 123452"
-std::string StopText(const TScanPosition& position)
-{
+std::string StopText(const TScanPosition& position) {
     const TScanRange& range = position.Range;
-    const std::string after = position.Sent == 0
-                                  ? "stopped before any call was completely on air"
-                                  : "stopped after " + range.CallOfSend(position.Sent - 1) +
-                                        ", the last call completely on air";
+    const std::string after = position.Sent == 0 ? "stopped before any call was completely on air"
+                                                 : "stopped after " + range.CallOfSend(position.Sent - 1) +
+                                                       ", the last call completely on air";
     return after + " (" + std::to_string(position.Sent) + " of " + std::to_string(range.Sends()) +
            "); 'tonkarel-cli scan --resume' goes on with " + range.CallOfSend(position.Sent);
 }
 
-void Scan(const TScanArguments& arguments)
-{
+void Scan(const TScanArguments& arguments) {
     // Everything is checked before the device is touched.
     const std::filesystem::path stateFile = ScanStatePath();
     if (stateFile.empty())
@@ -153,8 +144,8 @@ void Scan(const TScanArguments& arguments)
     const TScanRange& range = position.Range;
     if (bar)
         PrintNotice((position.Sent == 0 ? "scanning " : "resuming at " + range.CallOfSend(position.Sent) + ": ") +
-                    ScanRangeText(range) + ", " + std::to_string(range.Sends() - position.Sent) + " calls to send, to " +
-                    output.Device.value_or("the default output"));
+                    ScanRangeText(range) + ", " + std::to_string(range.Sends() - position.Sent) +
+                    " calls to send, to " + output.Device.value_or("the default output"));
     TScanProgress progress(bar ? &std::cerr : nullptr, lines ? &std::cout : nullptr, position.Sent, range.Sends(),
                            SendTime);
 
@@ -183,8 +174,7 @@ void Scan(const TScanArguments& arguments)
         progress.Close();
         // Where to go on from, once some of this run was sent; a device that failed at once says
         // only why.
-        if (position.Sent > sentBefore && position.Sent < range.Sends())
-            PrintNotice(StopText(position));
+        if (position.Sent > sentBefore && position.Sent < range.Sends()) PrintNotice(StopText(position));
         throw;
     }
     progress.Close();
@@ -192,8 +182,7 @@ void Scan(const TScanArguments& arguments)
         PrintNotice(StopText(position));
         return;
     }
-    if (const auto problem = state.Remove())
-        PrintNotice("the scan is done, but its position stays kept: " + *problem);
+    if (const auto problem = state.Remove()) PrintNotice("the scan is done, but its position stays kept: " + *problem);
 }
 
 const std::string ScanFooter = R"(Sends every call number from FROM to TO (six digits each, FROM not after TO)
@@ -250,8 +239,7 @@ Examples:
 
 }  // namespace
 
-void AddScanCommand(TCommand program)
-{
+void AddScanCommand(TCommand program) {
     auto arguments = std::make_shared<TScanArguments>();
     TCommand scan = program.AddSubcommand("scan", "Send every call of a range live, to find a pager's number");
     scan.AddOption("FROM", arguments->From, "The first call number of the range, six digits").TypeName("");

@@ -18,9 +18,9 @@
 #include "cli/KeyTiming.h"
 #include "cli/LivePlayer.h"
 #include "keying/KeyLine.h"
-#include "signal/CallNumber.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "signal/CallNumber.h"
 #include "station/AccessToken.h"
 #include "station/ApiJson.h"
 #include "station/EventHub.h"
@@ -48,42 +48,38 @@ struct TServeArguments {
     std::string Amplitude = std::to_string(signal::DefaultAmplitude);
 };
 
-std::string HostName()
-{
+std::string HostName() {
     char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return "station";
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
     return name;
 }
 
 // The settings in force: the file's rows under the options given.
-settings::TSettings LoadSettings(const TServeArguments& arguments)
-{
+settings::TSettings LoadSettings(const TServeArguments& arguments) {
     settings::TSettings loaded = settings::TSettings::ForUser();
-    if (auto problem = loaded.Load())
-        throw TCommandError(*problem);
-    const std::pair<const char*, const std::optional<std::string>*> options[] = {
-        {"listen", &arguments.Listen}, {"db", &arguments.Database}, {"mqtt", &arguments.Mqtt},
-        {"station", &arguments.Station}, {"device", &arguments.Device}};
+    if (auto problem = loaded.Load()) throw TCommandError(*problem);
+    const std::pair<const char*, const std::optional<std::string>*> options[] = {{"listen", &arguments.Listen},
+                                                                                 {"db", &arguments.Database},
+                                                                                 {"mqtt", &arguments.Mqtt},
+                                                                                 {"station", &arguments.Station},
+                                                                                 {"device", &arguments.Device}};
     for (const auto& [key, value] : options)
         if (*value)
-            if (auto problem = loaded.Override(key, **value, "--" + std::string(key)))
-                throw TCommandError(*problem);
+            if (auto problem = loaded.Override(key, **value, "--" + std::string(key))) throw TCommandError(*problem);
     return loaded;
 }
 
 // The token of the settings file; one is drawn and written there when it has none. The file is
 // private to its owner either way.
-std::string AccessToken(const settings::TSettings& loaded)
-{
+std::string AccessToken(const settings::TSettings& loaded) {
     const std::filesystem::path& file = loaded.File();
     if (file.empty())
-        throw TCommandError("no home directory to keep the station's settings file in (set HOME or XDG_CONFIG_HOME)", 1);
+        throw TCommandError("no home directory to keep the station's settings file in (set HOME or XDG_CONFIG_HOME)",
+                            1);
     std::string token = loaded.Value("token");
     if (token.empty()) {
         token = station::NewAccessToken();
-        if (auto problem = settings::WriteSetting(file, "token", token))
-            throw TCommandError(*problem, 1);
+        if (auto problem = settings::WriteSetting(file, "token", token)) throw TCommandError(*problem, 1);
         LogLine(TLogLevel::Notice, "a new access token was written to " + file.string() +
                                        " (key token; 'tonkarel-cli config get token' prints it)");
         return token;
@@ -93,32 +89,27 @@ std::string AccessToken(const settings::TSettings& loaded)
     using std::filesystem::perms;
     if (!error && (permissions & (perms::group_all | perms::others_all)) != perms::none) {
         std::filesystem::permissions(file, perms::owner_read | perms::owner_write, error);
-        LogLine(TLogLevel::Warning, file.string() + " holds the access token and could be read by others; "
-                                                    "it is now private to its owner (mode 0600)");
+        LogLine(TLogLevel::Warning, file.string() +
+                                        " holds the access token and could be read by others; "
+                                        "it is now private to its owner (mode 0600)");
     }
-    LogLine(TLogLevel::Info, "the access token is in " + file.string() +
-                                 " (key token; 'tonkarel-cli config get token' prints it)");
+    LogLine(TLogLevel::Info,
+            "the access token is in " + file.string() + " (key token; 'tonkarel-cli config get token' prints it)");
     return token;
 }
 
 // A one-line account of an event for the log.
-std::string EventLine(std::string_view name, const nlohmann::json& data)
-{
+std::string EventLine(std::string_view name, const nlohmann::json& data) {
     std::string line(name);
-    if (data.contains("call") && data["call"].is_string())
-        line += " " + data["call"].get<std::string>();
-    if (data.contains("error") && data["error"].is_string())
-        return line + ": " + data["error"].get<std::string>();
+    if (data.contains("call") && data["call"].is_string()) line += " " + data["call"].get<std::string>();
+    if (data.contains("error") && data["error"].is_string()) return line + ": " + data["error"].get<std::string>();
     if (name == "status")
         return line + ": paused " + (data.value("paused", false) ? "yes" : "no") + ", amplitude " +
                std::to_string(data.value("amplitude", 0));
-    if (!data.contains("id"))
-        return line;
+    if (!data.contains("id")) return line;
     line += " (entry " + data["id"].dump();
-    if (data.contains("contact") && data["contact"].is_string())
-        line += ", " + data["contact"].get<std::string>();
-    if (data.contains("source") && name == "queued")
-        line += ", from " + data["source"].get<std::string>();
+    if (data.contains("contact") && data["contact"].is_string()) line += ", " + data["contact"].get<std::string>();
+    if (data.contains("source") && name == "queued") line += ", from " + data["source"].get<std::string>();
     return line + ")";
 }
 
@@ -129,29 +120,24 @@ struct TShutdown {
     station::TEventHub& Events;
     station::THttpApi& Http;
     station::TMqttLink* Broker;
-    ~TShutdown()
-    {
+    ~TShutdown() {
         Inbox.Close();
         Events.Close();
         Http.Stop();
-        if (Broker)
-            Broker->Stop();
+        if (Broker) Broker->Stop();
     }
 };
 
 // The stop signals are taken by play's watcher thread; they are blocked before the HTTP and MQTT
 // threads start, so that none of those threads is the one a signal kills.
-void BlockStopSignals()
-{
+void BlockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&signals, number);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-void Serve(const TServeArguments& arguments)
-{
+void Serve(const TServeArguments& arguments) {
     BlockStopSignals();
     const settings::TSettings loaded = LoadSettings(arguments);
     const THostPort listen = ParseHostPort("--listen", loaded.Value("listen"));
@@ -160,21 +146,21 @@ void Serve(const TServeArguments& arguments)
     const std::string stationName = loaded.Value("station").empty() ? HostName() : loaded.Value("station");
     const std::uint8_t amplitude = AmplitudeForArgument(arguments.Amplitude);
     TPlaySettings play;
-    if (!loaded.Value("device").empty())
-        play.DeviceId = DeviceIdForArgument(loaded.Value("device"));
+    if (!loaded.Value("device").empty()) play.DeviceId = DeviceIdForArgument(loaded.Value("device"));
     play.ReadInput = false;
     play.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
     play.Keying = KeyTiming(loaded);
     if (auto problem = station::TopicNameProblem(stationName))
         throw TCommandError("bad station name " + signal::QuotedEntry(stationName) + ": " + *problem);
     std::optional<THostPort> mqtt;
-    if (!loaded.Value("mqtt").empty())
-        mqtt = ParseHostPort("--mqtt", loaded.Value("mqtt"));
+    if (!loaded.Value("mqtt").empty()) mqtt = ParseHostPort("--mqtt", loaded.Value("mqtt"));
 
     const std::string token = AccessToken(loaded);
     if (!IsLoopback(listen.Host) && token.size() < 32)
-        throw TCommandError("--listen " + listen.Host + " is not a loopback address; that needs a token of at least "
-                            "32 characters in " + loaded.File().string());
+        throw TCommandError("--listen " + listen.Host +
+                            " is not a loopback address; that needs a token of at least "
+                            "32 characters in " +
+                            loaded.File().string());
 
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(databasePath).parent_path(), ignored);
@@ -185,7 +171,8 @@ void Serve(const TServeArguments& arguments)
         throw TCommandError(error.what(), 1);
     }
     if (const auto requeued = database->RequeueUnfinished(); requeued > 0)
-        LogLine(TLogLevel::Notice, std::to_string(requeued) + " call(s) cut short when the station last stopped "
+        LogLine(TLogLevel::Notice, std::to_string(requeued) +
+                                       " call(s) cut short when the station last stopped "
                                        "are queued again at the front");
 
     station::TStationInfo info;
@@ -193,15 +180,15 @@ void Serve(const TServeArguments& arguments)
     info.Device = loaded.Value("device").empty() ? "default" : loaded.Value("device");
     info.Keying = loaded.Value("ptt");
     for (const auto& [name, value] : audio::PagingOutputSettings) {
-        if (name == "FrameRate")
-            info.SampleRate = static_cast<std::uint32_t>(value);
+        if (name == "FrameRate") info.SampleRate = static_cast<std::uint32_t>(value);
     }
     station::TStation logic(*database, info, amplitude);
     station::TLogicInbox inbox;
     station::TEventHub events;
     std::unique_ptr<station::TMqttLink> broker;
     if (mqtt)
-        broker = std::make_unique<station::TMqttLink>(inbox, logic, station::TMqttSettings{mqtt->Host, mqtt->Port, stationName});
+        broker = std::make_unique<station::TMqttLink>(inbox, logic,
+                                                      station::TMqttSettings{mqtt->Host, mqtt->Port, stationName});
     logic.OnEvent = [&events, &broker, &logic](std::string_view name, const nlohmann::json& data) {
         LogLine(name == "error" ? TLogLevel::Error : TLogLevel::Info, EventLine(name, data));
         events.Publish(std::string(name), data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -239,8 +226,8 @@ void Serve(const TServeArguments& arguments)
         [&logic](bool keyed) { logic.KeyChanged(keyed); },
     };
     PlayLive(play);
-    LogLine(TLogLevel::Info, "stopped; " + std::to_string(database->WaitingCount()) +
-                                 " call(s) stay queued for the next start");
+    LogLine(TLogLevel::Info,
+            "stopped; " + std::to_string(database->WaitingCount()) + " call(s) stay queued for the next start");
 }
 
 const std::string ServeFooter = R"(Streams the paging signal without end through the live output, exactly as
@@ -260,21 +247,19 @@ queued stay in the database and are sent after the next start.)";
 
 }  // namespace
 
-void AddServeCommand(TCommand program)
-{
+void AddServeCommand(TCommand program) {
     auto arguments = std::make_shared<TServeArguments>();
     TCommand serve = program.AddSubcommand("serve", "Run the paging station: HTTP API, web page and MQTT");
     serve.AddOption("--listen", arguments->Listen, "Address and port of the HTTP API (default 127.0.0.1:8073)")
         .TypeName("ADDR:PORT");
-    serve.AddOption("--db", arguments->Database,
-                      "The station's database (default $XDG_STATE_HOME/tonkarel/station.db)")
+    serve.AddOption("--db", arguments->Database, "The station's database (default $XDG_STATE_HOME/tonkarel/station.db)")
         .TypeName("PATH");
-    serve.AddOption("--mqtt", arguments->Mqtt, "An MQTT broker to take calls from and report to")
-        .TypeName("HOST:PORT");
+    serve.AddOption("--mqtt", arguments->Mqtt, "An MQTT broker to take calls from and report to").TypeName("HOST:PORT");
     serve.AddOption("--station", arguments->Station, "This station's name in MQTT topics (default the host name)")
         .TypeName("NAME");
-    serve.AddOption("--device", arguments->Device,
-                      "The output device: a number from 'tonkarel-cli devices' or an ALSA device name")
+    serve
+        .AddOption("--device", arguments->Device,
+                   "The output device: a number from 'tonkarel-cli devices' or an ALSA device name")
         .TypeName("N|NAME");
     serve.AddOption("--amplitude", arguments->Amplitude, "Starting level: 1, or 10 to 120 in steps of 10")
         .TypeName("A")

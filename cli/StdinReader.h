@@ -8,11 +8,11 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <deque>
 #include <vector>
 
 #include "cli/InputLines.h"
@@ -32,8 +32,8 @@ public:
 
     struct TBatch {
         std::vector<TInputLine> Lines;
-        bool Ended = false;                 // nothing more will come
-        std::optional<std::string> Error;   // why reading stopped early
+        bool Ended = false;                // nothing more will come
+        std::optional<std::string> Error;  // why reading stopped early
     };
     // Up to `most` of the lines that have arrived, oldest first; Ended once the input has ended and
     // no line is left.
@@ -53,7 +53,7 @@ private:
     bool ended_ = false;
     std::optional<std::string> error_;
     bool stop_ = false;
-    int wakeRead_ = -1;   // a byte here ends the reader's wait for input
+    int wakeRead_ = -1;  // a byte here ends the reader's wait for input
     int wakeWrite_ = -1;
     std::thread thread_;
 };

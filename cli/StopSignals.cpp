@@ -7,26 +7,22 @@
 
 namespace tonkarel::cli {
 
-TStopSignals::TStopSignals(platform::HWND window, platform::UINT message) : window_(window), message_(message)
-{
+TStopSignals::TStopSignals(platform::HWND window, platform::UINT message) : window_(window), message_(message) {
     sigemptyset(&signals_);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&signals_, number);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, number);
     if (const int error = pthread_sigmask(SIG_BLOCK, &signals_, nullptr); error != 0)
         throw std::system_error(error, std::generic_category(), "cannot take over Ctrl-C");
     watcher_ = std::thread([this] { Watch(); });
 }
 
-TStopSignals::~TStopSignals()
-{
+TStopSignals::~TStopSignals() {
     // The watcher takes this signal like any other, sees the flag and ends.
     stop_ = true;
     pthread_kill(watcher_.native_handle(), SIGTERM);
     watcher_.join();
 }
 
-void TStopSignals::Watch()
-{
+void TStopSignals::Watch() {
     // One request can arrive twice: `timeout`, for one, signals both the process and its group.
     // A repeat of the same signal from the same sender right after it is that same request.
     constexpr auto RepeatWindow = std::chrono::milliseconds(200);
@@ -38,13 +34,10 @@ void TStopSignals::Watch()
     for (;;) {
         siginfo_t info{};
         const int number = sigwaitinfo(&signals_, &info);
-        if (number < 0)
-            continue;
-        if (stop_)
-            return;
+        if (number < 0) continue;
+        if (stop_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (number == last.Number && info.si_pid == last.Sender && now - last.At < RepeatWindow)
-            continue;
+        if (number == last.Number && info.si_pid == last.Sender && now - last.At < RepeatWindow) continue;
         last = {number, info.si_pid, now};
         platform::PostMessage(window_, message_, static_cast<platform::WPARAM>(number));
     }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +32,7 @@ namespace {
 // The output's rate: the tone is made for it.
 constexpr std::uint32_t OutputRate = [] {
     for (const auto& [name, value] : audio::PagingOutputSettings)
-        if (name == "FrameRate")
-            return static_cast<std::uint32_t>(value);
+        if (name == "FrameRate") return static_cast<std::uint32_t>(value);
     return std::uint32_t{0};
 }();
 
@@ -66,36 +65,33 @@ struct TToneRequest {
     std::string Text;  // "the idle tone (1153 Hz)"
 };
 
-std::string Hertz(double frequency)
-{
+std::string Hertz(double frequency) {
     std::array<char, 32> text{};
     const auto end = std::to_chars(text.data(), text.data() + text.size(), frequency).ptr;
     return std::string(text.data(), end) + " Hz";
 }
 
-TToneRequest TableTone(std::size_t index, std::string name)
-{
+TToneRequest TableTone(std::size_t index, std::string name) {
     const double frequency = signal::EurosignalToneTable[index];
     return {{frequency}, name + " (" + Hertz(frequency) + ")"};
 }
 
 // A frequency in hertz as decimal digits with an optional fraction ("1234.5"), below half the rate.
-double FrequencyForArgument(std::string_view text)
-{
-    const std::string rule = "a frequency in hertz above 0 and below " + Hertz(OutputRate / 2.0) +
-                             " (half of " + std::to_string(OutputRate) + " frames per second), such as 1234.5";
+double FrequencyForArgument(std::string_view text) {
+    const std::string rule = "a frequency in hertz above 0 and below " + Hertz(OutputRate / 2.0) + " (half of " +
+                             std::to_string(OutputRate) + " frames per second), such as 1234.5";
     const bool decimal = !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos &&
                          std::ranges::count(text, '.') <= 1 && text.front() != '.' && text.back() != '.';
     double frequency = 0.0;
-    if (!decimal || std::from_chars(text.data(), text.data() + text.size(), frequency).ptr != text.data() + text.size() ||
+    if (!decimal ||
+        std::from_chars(text.data(), text.data() + text.size(), frequency).ptr != text.data() + text.size() ||
         signal::SteadyToneFrequencyProblem(frequency, OutputRate))
         throw BadOptionValue("--frequency", text, rule);
     return frequency;
 }
 
 // Exactly one of the tone options, or the idle tone when none is given.
-TToneRequest ToneRequest(const TToneArguments& arguments)
-{
+TToneRequest ToneRequest(const TToneArguments& arguments) {
     const std::array<std::pair<bool, std::string_view>, 5> given{{
         {arguments.Digit.has_value(), "--digit"},
         {arguments.RepeatTone, "--repeat-tone"},
@@ -105,25 +101,25 @@ TToneRequest ToneRequest(const TToneArguments& arguments)
     }};
     std::string named;
     for (const auto& [isGiven, option] : given)
-        if (isGiven)
-            named += (named.empty() ? "" : " and ") + std::string(option);
+        if (isGiven) named += (named.empty() ? "" : " and ") + std::string(option);
     if (named.find(" and ") != std::string::npos)
         throw TCommandError("one tone at a time: " + named + " cannot go together");
 
     if (arguments.Digit) {
-        const auto digit = static_cast<std::size_t>(ParseWholeNumber("--digit", *arguments.Digit, 0, 9, "a digit from 0 to 9"));
+        const auto digit =
+            static_cast<std::size_t>(ParseWholeNumber("--digit", *arguments.Digit, 0, 9, "a digit from 0 to 9"));
         return TableTone(digit, "the tone of digit " + std::to_string(digit));
     }
-    if (arguments.RepeatTone)
-        return TableTone(signal::RepeatToneIndex, "the repeat tone");
+    if (arguments.RepeatTone) return TableTone(signal::RepeatToneIndex, "the repeat tone");
     if (arguments.Frequency) {
         const double frequency = FrequencyForArgument(*arguments.Frequency);
         return {{frequency}, Hertz(frequency)};
     }
     if (arguments.Alternate) {
-        TToneRequest request{{}, "the ten digit tones in turn, " + std::to_string(signal::DigitToneMs) + " ms each (" +
-                                     Hertz(signal::EurosignalToneTable[0]) + " to " +
-                                     Hertz(signal::EurosignalToneTable[9]) + ")"};
+        TToneRequest request{{},
+                             "the ten digit tones in turn, " + std::to_string(signal::DigitToneMs) + " ms each (" +
+                                 Hertz(signal::EurosignalToneTable[0]) + " to " +
+                                 Hertz(signal::EurosignalToneTable[9]) + ")"};
         for (std::size_t digit = 0; digit < 10; ++digit)
             request.Frequencies.push_back(signal::EurosignalToneTable[digit]);
         return request;
@@ -131,16 +127,11 @@ TToneRequest ToneRequest(const TToneArguments& arguments)
     return TableTone(signal::IdleToneIndex, "the idle tone");
 }
 
-std::uint64_t Samples(std::uint64_t milliseconds)
-{
-    return (milliseconds * OutputRate + 500) / 1000;
-}
+std::uint64_t Samples(std::uint64_t milliseconds) { return (milliseconds * OutputRate + 500) / 1000; }
 
 // The tone's length in milliseconds, if one is given.
-std::optional<std::uint64_t> DurationMs(const std::optional<std::string>& text)
-{
-    if (!text)
-        return std::nullopt;
+std::optional<std::uint64_t> DurationMs(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
     const auto milliseconds = settings::SecondsAsMilliseconds(*text);
     if (!milliseconds || *milliseconds == 0 || *milliseconds > LongestDurationSeconds * 1000)
         throw BadOptionValue("--duration", *text,
@@ -149,8 +140,7 @@ std::optional<std::uint64_t> DurationMs(const std::optional<std::string>& text)
     return milliseconds;
 }
 
-void Tone(const TToneArguments& arguments)
-{
+void Tone(const TToneArguments& arguments) {
     // Everything is checked before the device is touched.
     const TToneRequest request = ToneRequest(arguments);
     const std::uint8_t amplitude = AmplitudeForArgument(arguments.Amplitude);
@@ -160,10 +150,8 @@ void Tone(const TToneArguments& arguments)
     TPlaySettings settings;
     settings.Amplitude = amplitude;
     std::optional<std::string> device = arguments.Device;
-    if (!device && !loaded.Value("device").empty())
-        device = loaded.Value("device");
-    if (device)
-        settings.DeviceId = DeviceIdForArgument(*device);
+    if (!device && !loaded.Value("device").empty()) device = loaded.Value("device");
+    if (device) settings.DeviceId = DeviceIdForArgument(*device);
     settings.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
     settings.Keying = KeyTiming(loaded);
     // Keyed from before the first sample until the tail after the last.
@@ -172,15 +160,16 @@ void Tone(const TToneArguments& arguments)
     if (durationMs && timing.Timeout.count() > 0 &&
         static_cast<std::uint64_t>((timing.TxDelay + timing.TxTail).count()) + *durationMs >
             static_cast<std::uint64_t>(std::chrono::milliseconds(timing.Timeout).count()))
-        throw TCommandError("a tone of " + *arguments.Duration + " s with the TX delay and tail keeps the transmitter keyed "
-                            "beyond its timeout of " + std::to_string(timing.Timeout.count()) +
+        throw TCommandError("a tone of " + *arguments.Duration +
+                            " s with the TX delay and tail keeps the transmitter keyed "
+                            "beyond its timeout of " +
+                            std::to_string(timing.Timeout.count()) +
                             " s: shorten --duration or raise --timeout (0 = no limit)");
     settings.ReadInput = false;
 
-    TToneSampleSource source(
-        signal::TSteadyTone(request.Frequencies, signal::DigitToneMs, amplitude, OutputRate),
-        Samples(static_cast<std::uint64_t>(timing.TxDelay.count())),
-        durationMs ? std::optional<std::uint64_t>(Samples(*durationMs)) : std::nullopt);
+    TToneSampleSource source(signal::TSteadyTone(request.Frequencies, signal::DigitToneMs, amplitude, OutputRate),
+                             Samples(static_cast<std::uint64_t>(timing.TxDelay.count())),
+                             durationMs ? std::optional<std::uint64_t>(Samples(*durationMs)) : std::nullopt);
     settings.Samples = &source;
 
     // Said before the device opens, so that a failure to open follows the line naming it.
@@ -251,8 +240,7 @@ Examples:
 
 }  // namespace
 
-void AddToneCommand(TCommand program)
-{
+void AddToneCommand(TCommand program) {
     auto arguments = std::make_shared<TToneArguments>();
     TCommand tone = program.AddSubcommand("tone", "Send a steady calibration tone through the sound card");
     tone.AddOption("--digit", arguments->Digit, "The tone of this digit").TypeName("D");
@@ -266,7 +254,8 @@ void AddToneCommand(TCommand program)
         .ShowDefault();
     tone.AddOption("--duration", arguments->Duration, "Seconds of tone; without it, until Ctrl-C").TypeName("S");
     tone.AddOption("--device", arguments->Device,
-                   "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an ALSA device name")
+                   "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an "
+                   "ALSA device name")
         .TypeName("N|NAME");
     AddKeyOptions(tone, arguments->KeyValues, ToneKeyOptions, ToneKeyHelp);
     tone.Footer(ToneFooter);

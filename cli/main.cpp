@@ -28,12 +28,11 @@ no command is given.)";
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Before anything is opened: nothing of ours may take the number of a closed standard stream.
-    if (!tonkarel::platform::FillClosedStandardDescriptors())
-        return 1;
-    tonkarel::cli::TCommandLine commandLine{"tonkarel-cli", "Eurosignal paging tones to a file, a pipe or the sound card"};
+    if (!tonkarel::platform::FillClosedStandardDescriptors()) return 1;
+    tonkarel::cli::TCommandLine commandLine{"tonkarel-cli",
+                                            "Eurosignal paging tones to a file, a pipe or the sound card"};
     tonkarel::cli::TCommand program = commandLine.Program();
     program.Footer(Footer);
 

@@ -38,15 +38,12 @@ constexpr std::string_view Cm108UdevRule =
     "in /etc/udev/rules.d/90-cm108.rules (then plug the device in again)";
 
 // "HID_ID=0003:00000D8C:0000000C" of the device's uevent.
-std::optional<TUsbId> HidId(const std::filesystem::path& uevent)
-{
+std::optional<TUsbId> HidId(const std::filesystem::path& uevent) {
     std::ifstream in(uevent);
     for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("HID_ID="))
-            continue;
+        if (!line.starts_with("HID_ID=")) continue;
         unsigned bus = 0, vendor = 0, product = 0;
-        if (std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &vendor, &product) == 3)
-            return TUsbId{vendor, product};
+        if (std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &vendor, &product) == 3) return TUsbId{vendor, product};
     }
     return std::nullopt;
 }
@@ -54,17 +51,14 @@ std::optional<TUsbId> HidId(const std::filesystem::path& uevent)
 class TCm108Key final : public TTransmitterKey {
 public:
     TCm108Key(int fd, TCm108KeyLine config) : fd_(fd), config_(std::move(config)) {}
-    ~TCm108Key() override
-    {
-        if (keyed_)
-            Unkey();
+    ~TCm108Key() override {
+        if (keyed_) Unkey();
         ::close(fd_);
     }
     std::optional<TKeyError> Key() override { return Drive(true); }
     std::optional<TKeyError> Unkey() override { return Drive(false); }
 
-    std::optional<TKeyError> Drive(bool keyed)
-    {
+    std::optional<TKeyError> Drive(bool keyed) {
         const auto report = Cm108Report(config_.Pin, keyed != config_.Inverted);
         const ssize_t written = ::write(fd_, report.data(), report.size());
         if (written == static_cast<ssize_t>(report.size())) {
@@ -85,14 +79,12 @@ private:
 
 }  // namespace
 
-std::array<std::uint8_t, 5> Cm108Report(int pin, bool high)
-{
+std::array<std::uint8_t, 5> Cm108Report(int pin, bool high) {
     const auto bit = static_cast<std::uint8_t>(1u << (pin - 1));
     return {0x00, 0x00, static_cast<std::uint8_t>(high ? bit : 0), bit, 0x00};
 }
 
-std::optional<std::string> FindCm108(const std::filesystem::path& sysRoot)
-{
+std::optional<std::string> FindCm108(const std::filesystem::path& sysRoot) {
     std::error_code error;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(sysRoot / "class" / "hidraw", error))
@@ -111,8 +103,7 @@ std::optional<std::string> FindCm108(const std::filesystem::path& sysRoot)
     return std::nullopt;
 }
 
-TOpenedKey OpenCm108Key(const TCm108KeyLine& line)
-{
+TOpenedKey OpenCm108Key(const TCm108KeyLine& line) {
     TCm108KeyLine config = line;
     if (config.Device.empty()) {
         const auto found = FindCm108();
@@ -122,11 +113,9 @@ TOpenedKey OpenCm108Key(const TCm108KeyLine& line)
         config.Device = *found;
     }
     const int fd = ::open(config.Device.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {nullptr, DeviceOpenError("CM108 device", config.Device, errno, Cm108UdevRule)};
+    if (fd < 0) return {nullptr, DeviceOpenError("CM108 device", config.Device, errno, Cm108UdevRule)};
     auto key = std::make_unique<TCm108Key>(fd, config);
-    if (auto error = key->Drive(false))
-        return {nullptr, std::move(error)};
+    if (auto error = key->Drive(false)) return {nullptr, std::move(error)};
     return {std::move(key), std::nullopt};
 }
 

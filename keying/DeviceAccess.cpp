@@ -8,8 +8,7 @@
 
 namespace tonkarel::keying {
 
-TKeyError DeviceOpenError(std::string_view what, const std::string& path, int error, std::string_view udevRule)
-{
+TKeyError DeviceOpenError(std::string_view what, const std::string& path, int error, std::string_view udevRule) {
     TKeyError result{"cannot open " + std::string(what) + " " + path + ": " + std::strerror(error), {}};
     if (error == ENOENT) {
         result.Fix = "check the name; is the device plugged in?";
@@ -17,12 +16,11 @@ TKeyError DeviceOpenError(std::string_view what, const std::string& path, int er
         struct stat status {};
         std::string groupName;
         if (::stat(path.c_str(), &status) == 0)
-            if (const struct group* owner = ::getgrgid(status.st_gid); owner != nullptr)
-                groupName = owner->gr_name;
-        result.Fix = groupName.empty() ? "give your user access to it" : "add your user to the group '" + groupName +
-                                                                         "' that owns it (then log in again)";
-        if (!udevRule.empty())
-            result.Fix += ", or grant it with a udev rule such as " + std::string(udevRule);
+            if (const struct group* owner = ::getgrgid(status.st_gid); owner != nullptr) groupName = owner->gr_name;
+        result.Fix = groupName.empty()
+                         ? "give your user access to it"
+                         : "add your user to the group '" + groupName + "' that owns it (then log in again)";
+        if (!udevRule.empty()) result.Fix += ", or grant it with a udev rule such as " + std::string(udevRule);
     }
     return result;
 }

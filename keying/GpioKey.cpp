@@ -19,19 +19,13 @@ struct TChipClose {
 };
 using TChip = std::unique_ptr<gpiod_chip, TChipClose>;
 
-std::string ChipPath(const std::string& chip)
-{
-    return chip.starts_with('/') ? chip : "/dev/" + chip;
-}
+std::string ChipPath(const std::string& chip) { return chip.starts_with('/') ? chip : "/dev/" + chip; }
 
 class TGpioKey final : public TTransmitterKey {
 public:
     TGpioKey(TChip chip, gpiod_line* line, TGpioKeyLine config)
-        : chip_(std::move(chip)), line_(line), config_(std::move(config))
-    {
-    }
-    ~TGpioKey() override
-    {
+        : chip_(std::move(chip)), line_(line), config_(std::move(config)) {}
+    ~TGpioKey() override {
         Unkey();
         gpiod_line_release(line_);
     }
@@ -40,10 +34,8 @@ public:
 
 private:
     // Active low is the request's flag: 1 is always "keyed".
-    std::optional<TKeyError> Drive(bool keyed)
-    {
-        if (gpiod_line_set_value(line_, keyed ? 1 : 0) == 0)
-            return std::nullopt;
+    std::optional<TKeyError> Drive(bool keyed) {
+        if (gpiod_line_set_value(line_, keyed ? 1 : 0) == 0) return std::nullopt;
         return TKeyError{"cannot " + std::string(keyed ? "key" : "unkey") + " through GPIO line " +
                              std::to_string(config_.Offset) + " of " + config_.Chip + ": " + std::strerror(errno),
                          {}};
@@ -56,8 +48,7 @@ private:
 
 }  // namespace
 
-TOpenedKey OpenGpioKey(const TGpioKeyLine& config)
-{
+TOpenedKey OpenGpioKey(const TGpioKeyLine& config) {
     TChip chip(gpiod_chip_open_lookup(config.Chip.c_str()));
     if (!chip) {
         const int error = errno;

@@ -90,8 +90,8 @@ private:
 
     bool keyed_ = false;
     TKeyClock::time_point keyedSince_{};
-    std::deque<TPlanned> planned_;              // in stream order
-    std::optional<TStreamPosition> unkeyAt_;    // calls mode: the planned unkey, while it can be called off
+    std::deque<TPlanned> planned_;            // in stream order
+    std::optional<TStreamPosition> unkeyAt_;  // calls mode: the planned unkey, while it can be called off
     bool ended_ = false;
     std::optional<TKeyClock::time_point> tailEnds_;
 };

@@ -8,19 +8,12 @@ namespace {
 
 using TResult = TParsedKeyLine;
 
-TResult Bad(std::string problem)
-{
-    return {std::nullopt, std::move(problem)};
-}
+TResult Bad(std::string problem) { return {std::nullopt, std::move(problem)}; }
 
-TResult Good(TKeyLine line)
-{
-    return {std::move(line), {}};
-}
+TResult Good(TKeyLine line) { return {std::move(line), {}}; }
 
 // A whole decimal number from lowest to highest, nothing else.
-std::optional<long> WholeNumber(std::string_view text, long lowest, long highest)
-{
+std::optional<long> WholeNumber(std::string_view text, long lowest, long highest) {
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || text.front() == '-' || text.front() == '+' || error != std::errc{} ||
@@ -30,18 +23,14 @@ std::optional<long> WholeNumber(std::string_view text, long lowest, long highest
 }
 
 // "-" before a line or pin inverts it.
-bool TakeInversion(std::string_view& text)
-{
-    if (!text.starts_with('-'))
-        return false;
+bool TakeInversion(std::string_view& text) {
+    if (!text.starts_with('-')) return false;
     text.remove_prefix(1);
     return true;
 }
 
-TResult ParseNone(std::string_view rest, bool vox)
-{
-    if (!rest.empty())
-        return Bad(std::string(vox ? "vox" : "none") + " takes nothing after it");
+TResult ParseNone(std::string_view rest, bool vox) {
+    if (!rest.empty()) return Bad(std::string(vox ? "vox" : "none") + " takes nothing after it");
     return Good(TNoKeyLine{vox});
 }
 
@@ -53,8 +42,7 @@ constexpr std::array<TModemLineName, 2> ModemLineNames{{{"RTS", TModemLine::Rts}
 
 // serial:DEV:LINES; the device is everything up to the last colon (paths under /dev/serial/by-path
 // hold colons of their own).
-TResult ParseSerial(std::string_view rest)
-{
+TResult ParseSerial(std::string_view rest) {
     const auto colon = rest.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         return Bad("serial needs a device and the lines that key, as serial:/dev/ttyUSB0:RTS");
@@ -68,27 +56,22 @@ TResult ParseSerial(std::string_view rest)
         const bool inverted = TakeInversion(item);
         const TModemLineName* known = nullptr;
         for (const TModemLineName& name : ModemLineNames)
-            if (item == name.Name)
-                known = &name;
+            if (item == name.Name) known = &name;
         if (known == nullptr)
             return Bad("serial line '" + std::string(lines.substr(0, comma)) + "' is not RTS, DTR, -RTS or -DTR");
         for (const TSerialLine& taken : key.Lines)
-            if (taken.Line == known->Line)
-                return Bad("serial line " + std::string(known->Name) + " is named twice");
+            if (taken.Line == known->Line) return Bad("serial line " + std::string(known->Name) + " is named twice");
         key.Lines.push_back({known->Line, inverted});
-        if (comma == std::string_view::npos)
-            break;
+        if (comma == std::string_view::npos) break;
         lines.remove_prefix(comma + 1);
     }
     return Good(std::move(key));
 }
 
 // cm108, cm108:PATH or cm108:PATH:[-]PIN.
-TResult ParseCm108(std::string_view rest)
-{
+TResult ParseCm108(std::string_view rest) {
     TCm108KeyLine key;
-    if (rest.empty())
-        return Good(key);
+    if (rest.empty()) return Good(key);
     rest.remove_prefix(1);  // the colon after the method's name
     const auto colon = rest.find(':');
     key.Device = std::string(rest.substr(0, colon));
@@ -107,8 +90,7 @@ TResult ParseCm108(std::string_view rest)
 }
 
 // gpio:CHIP:[-]LINE
-TResult ParseGpio(std::string_view rest)
-{
+TResult ParseGpio(std::string_view rest) {
     const auto colon = rest.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         return Bad("gpio needs a chip and a line number, as gpio:gpiochip0:25");
@@ -123,8 +105,7 @@ TResult ParseGpio(std::string_view rest)
 }
 
 // rig:MODEL:PORT; the port may hold colons (HOST:PORT).
-TResult ParseRig(std::string_view rest)
-{
+TResult ParseRig(std::string_view rest) {
     const auto colon = rest.find(':');
     if (colon == std::string_view::npos)
         return Bad("rig needs a hamlib model number and a port, as rig:2:localhost:4532");
@@ -147,70 +128,57 @@ struct TMethod {
 constexpr std::array<TMethod, 6> Methods{{
     {"none", [](std::string_view rest) { return ParseNone(rest, false); }},
     {"vox", [](std::string_view rest) { return ParseNone(rest, true); }},
-    {"serial", [](std::string_view rest) { return rest.starts_with(':') ? ParseSerial(rest.substr(1)) : ParseSerial({}); }},
+    {"serial",
+     [](std::string_view rest) { return rest.starts_with(':') ? ParseSerial(rest.substr(1)) : ParseSerial({}); }},
     {"cm108", ParseCm108},
     {"gpio", [](std::string_view rest) { return rest.starts_with(':') ? ParseGpio(rest.substr(1)) : ParseGpio({}); }},
     {"rig", [](std::string_view rest) { return rest.starts_with(':') ? ParseRig(rest.substr(1)) : ParseRig({}); }},
 }};
 
-std::string InvertedText(bool inverted)
-{
-    return inverted ? "-" : "";
-}
+std::string InvertedText(bool inverted) { return inverted ? "-" : ""; }
 
 }  // namespace
 
-TParsedKeyLine ParseKeyLine(std::string_view text)
-{
+TParsedKeyLine ParseKeyLine(std::string_view text) {
     const auto end = text.find(':');
     const std::string_view name = text.substr(0, end);
     for (const TMethod& method : Methods)
-        if (name == method.Name)
-            return method.Parse(text.substr(name.size()));
+        if (name == method.Name) return method.Parse(text.substr(name.size()));
     std::string known;
-    for (const TMethod& method : Methods)
-        known += (known.empty() ? "" : ", ") + std::string(method.Name);
+    for (const TMethod& method : Methods) known += (known.empty() ? "" : ", ") + std::string(method.Name);
     return Bad("unknown keying method '" + std::string(name) + "' (the methods are " + known + ")");
 }
 
-std::optional<std::string> KeyLineProblem(std::string_view text)
-{
+std::optional<std::string> KeyLineProblem(std::string_view text) {
     TParsedKeyLine parsed = ParseKeyLine(text);
-    if (parsed.Line)
-        return std::nullopt;
+    if (parsed.Line) return std::nullopt;
     return std::move(parsed.Problem);
 }
 
-std::string KeyLineText(const TKeyLine& line)
-{
+std::string KeyLineText(const TKeyLine& line) {
     struct TWriter {
         std::string operator()(const TNoKeyLine& key) const { return key.Vox ? "vox" : "none"; }
-        std::string operator()(const TSerialKeyLine& key) const
-        {
+        std::string operator()(const TSerialKeyLine& key) const {
             std::string text = "serial:" + key.Device + ":";
             for (std::size_t i = 0; i < key.Lines.size(); ++i)
                 text += (i > 0 ? "," : "") + InvertedText(key.Lines[i].Inverted) +
                         (key.Lines[i].Line == TModemLine::Rts ? "RTS" : "DTR");
             return text;
         }
-        std::string operator()(const TCm108KeyLine& key) const
-        {
+        std::string operator()(const TCm108KeyLine& key) const {
             return "cm108:" + key.Device + ":" + InvertedText(key.Inverted) + std::to_string(key.Pin);
         }
-        std::string operator()(const TGpioKeyLine& key) const
-        {
+        std::string operator()(const TGpioKeyLine& key) const {
             return "gpio:" + key.Chip + ":" + InvertedText(key.ActiveLow) + std::to_string(key.Offset);
         }
-        std::string operator()(const TRigKeyLine& key) const
-        {
+        std::string operator()(const TRigKeyLine& key) const {
             return "rig:" + std::to_string(key.Model) + ":" + key.Port;
         }
     };
     return std::visit(TWriter{}, line);
 }
 
-std::string_view KeyLineForms()
-{
+std::string_view KeyLineForms() {
     return "serial:DEV:RTS|-RTS|DTR|-DTR|RTS,-DTR, cm108[:/dev/hidrawN[:[-]PIN]], gpio:CHIP:[-]LINE, "
            "rig:MODEL:PORT, vox, none";
 }

@@ -26,9 +26,6 @@ struct TOpener {
 
 }  // namespace
 
-TOpenedKey OpenTransmitterKey(const TKeyLine& line)
-{
-    return std::visit(TOpener{}, line);
-}
+TOpenedKey OpenTransmitterKey(const TKeyLine& line) { return std::visit(TOpener{}, line); }
 
 }  // namespace tonkarel::keying

@@ -2,25 +2,21 @@
 
 namespace tonkarel::keying {
 
-TRecordingKey::~TRecordingKey()
-{
+TRecordingKey::~TRecordingKey() {
     record_->Destroyed = true;
     record_->DestroyedKeyed = record_->Keyed;
 }
 
-std::optional<TKeyError> TRecordingKey::Key()
-{
+std::optional<TKeyError> TRecordingKey::Key() {
     if (++record_->KeyCalls == record_->FailKeyCall)
         return TKeyError{"the recording key refuses to key", "the test asked it to"};
     record_->Keyed = true;
     record_->Events.push_back({true, record_->Clock()});
-    if (record_->Handed)
-        record_->HandedAt.push_back(record_->Handed());
+    if (record_->Handed) record_->HandedAt.push_back(record_->Handed());
     return std::nullopt;
 }
 
-std::optional<TKeyError> TRecordingKey::Unkey()
-{
+std::optional<TKeyError> TRecordingKey::Unkey() {
     if (++record_->UnkeyCalls == record_->FailUnkeyCall)
         return TKeyError{"the recording key refuses to unkey", "the test asked it to"};
     record_->Keyed = false;

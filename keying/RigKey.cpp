@@ -18,39 +18,30 @@ struct TRigDelete {
 };
 using TRig = std::unique_ptr<RIG, TRigDelete>;
 
-std::string Where(const TRigKeyLine& line)
-{
-    return "rig model " + std::to_string(line.Model) + " at " + line.Port;
-}
+std::string Where(const TRigKeyLine& line) { return "rig model " + std::to_string(line.Model) + " at " + line.Port; }
 
-std::string Fix(const TRigKeyLine& line)
-{
+std::string Fix(const TRigKeyLine& line) {
     if (line.Model == RigctldModel)
         return "is rigctld running and listening there (rigctld -m MODEL -r DEVICE -t PORT)?";
     return "check the model ('rigctl --list') and the port, and that no other program holds it";
 }
 
 // hamlib's short text for an error code (rigerror also carries its debug trace).
-std::string ErrorText(int code)
-{
+std::string ErrorText(int code) {
     std::string text = rigerror2(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
 
-void SetConf(RIG* rig, const char* name, const char* value)
-{
+void SetConf(RIG* rig, const char* name, const char* value) {
     const token_t token = rig_token_lookup(rig, name);
-    if (token != RIG_CONF_END)
-        rig_set_conf(rig, token, value);
+    if (token != RIG_CONF_END) rig_set_conf(rig, token, value);
 }
 
 class TRigKey final : public TTransmitterKey {
 public:
     TRigKey(TRig rig, TRigKeyLine config) : rig_(std::move(rig)), config_(std::move(config)) {}
-    ~TRigKey() override
-    {
+    ~TRigKey() override {
         Unkey();
         rig_close(rig_.get());
     }
@@ -58,19 +49,15 @@ public:
     std::optional<TKeyError> Key() override { return Set(RIG_PTT_ON); }
     std::optional<TKeyError> Unkey() override { return Set(RIG_PTT_OFF); }
 
-    std::optional<bool> ReadBack() override
-    {
+    std::optional<bool> ReadBack() override {
         ptt_t ptt = RIG_PTT_OFF;
-        if (rig_get_ptt(rig_.get(), RIG_VFO_CURR, &ptt) != RIG_OK)
-            return std::nullopt;
+        if (rig_get_ptt(rig_.get(), RIG_VFO_CURR, &ptt) != RIG_OK) return std::nullopt;
         return ptt != RIG_PTT_OFF;
     }
 
-    std::optional<TKeyError> Set(ptt_t ptt)
-    {
+    std::optional<TKeyError> Set(ptt_t ptt) {
         const int result = rig_set_ptt(rig_.get(), RIG_VFO_CURR, ptt);
-        if (result == RIG_OK)
-            return std::nullopt;
+        if (result == RIG_OK) return std::nullopt;
         return TKeyError{"cannot " + std::string(ptt == RIG_PTT_OFF ? "unkey " : "key ") + Where(config_) +
                              " through hamlib: " + ErrorText(result),
                          Fix(config_)};
@@ -83,8 +70,7 @@ private:
 
 }  // namespace
 
-TOpenedKey OpenRigKey(const TRigKeyLine& line)
-{
+TOpenedKey OpenRigKey(const TRigKeyLine& line) {
     // hamlib reports on standard error by default; our messages say what went wrong instead.
     static std::once_flag quiet;
     std::call_once(quiet, [] { rig_set_debug(RIG_DEBUG_NONE); });
@@ -99,8 +85,7 @@ TOpenedKey OpenRigKey(const TRigKeyLine& line)
     if (const int result = rig_open(rig.get()); result != RIG_OK)
         return {nullptr, TKeyError{"cannot open " + Where(line) + " through hamlib: " + ErrorText(result), Fix(line)}};
     auto key = std::make_unique<TRigKey>(std::move(rig), line);
-    if (auto error = key->Set(RIG_PTT_OFF))
-        return {nullptr, std::move(error)};
+    if (auto error = key->Set(RIG_PTT_OFF)) return {nullptr, std::move(error)};
     return {std::move(key), std::nullopt};
 }
 

@@ -33,9 +33,7 @@ Hooks& TheHooks() {
 std::atomic<std::size_t> alive{0};
 
 // True when this call is the one the countdown was armed for.
-bool Fires(int& countdown) {
-    return countdown > 0 && --countdown == 0;
-}
+bool Fires(int& countdown) { return countdown > 0 && --countdown == 0; }
 
 bool InjectedFailure(GlobalFault kind) {
     Hooks& hooks = TheHooks();
@@ -81,13 +79,9 @@ HGLOBAL GlobalFree(HGLOBAL Mem) {
     return nullptr;
 }
 
-std::size_t GlobalSize(HGLOBAL Mem) {
-    return Mem == nullptr ? 0 : Mem->Size;
-}
+std::size_t GlobalSize(HGLOBAL Mem) { return Mem == nullptr ? 0 : Mem->Size; }
 
-unsigned GlobalLockCount(HGLOBAL Mem) {
-    return Mem == nullptr ? 0 : Mem->Locks;
-}
+unsigned GlobalLockCount(HGLOBAL Mem) { return Mem == nullptr ? 0 : Mem->Locks; }
 
 void FailNthGlobal(GlobalFault Kind, int Nth) {
     Hooks& hooks = TheHooks();
@@ -108,8 +102,6 @@ void SetGlobalFreeHook(std::function<void(const void* Data, std::size_t Bytes)> 
     hooks.OnFree = std::move(Hook);
 }
 
-std::size_t GlobalBlocksAlive() {
-    return alive.load();
-}
+std::size_t GlobalBlocksAlive() { return alive.load(); }
 
 }  // namespace tonkarel::platform

@@ -22,7 +22,8 @@ TQtMessagePump::~TQtMessagePump() {
 
 void TQtMessagePump::Wake() {
     if (scheduled_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { Pump(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Pump(); }, Qt::QueuedConnection);
 }
 
 void TQtMessagePump::Pump() {

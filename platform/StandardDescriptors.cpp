@@ -7,16 +7,13 @@
 
 namespace tonkarel::platform {
 
-bool FillClosedStandardDescriptors() noexcept
-{
+bool FillClosedStandardDescriptors() noexcept {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         // open takes the lowest free number, which is this one.
         const int opened = ::open("/dev/null", O_RDONLY);
         if (opened != fd) {
-            if (opened >= 0)
-                ::close(opened);
+            if (opened >= 0) ::close(opened);
             return false;
         }
     }
@@ -25,8 +22,7 @@ bool FillClosedStandardDescriptors() noexcept
 
 namespace {
 
-void FillBeforeLibrariesLoad(int, char**, char**)
-{
+void FillBeforeLibrariesLoad(int, char**, char**) {
     // A failure here is found again, and reported, by the call from main.
     FillClosedStandardDescriptors();
 }

@@ -42,9 +42,7 @@ TMessageQueue& Queue() {
     return queue;
 }
 
-void WriteToStandardError(std::string_view text) {
-    std::cerr << text << '\n';
-}
+void WriteToStandardError(std::string_view text) { std::cerr << text << '\n'; }
 
 }  // namespace
 

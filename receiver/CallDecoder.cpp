@@ -23,22 +23,18 @@ constexpr double RivalEnergyShare = 0.9;
 constexpr double NextCallAfterDigits = 5.0;
 constexpr double QuietestLevelDbfs = -120.0;
 
-std::size_t HopSamplesAt(double sampleRate)
-{
+std::size_t HopSamplesAt(double sampleRate) {
     return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sampleRate * HopSeconds)));
 }
 
-std::size_t ValidatedHopSamples(double sampleRate)
-{
-    if (auto problem = TCallDecoder::RateProblem(sampleRate))
-        throw std::invalid_argument(*problem);
+std::size_t ValidatedHopSamples(double sampleRate) {
+    if (auto problem = TCallDecoder::RateProblem(sampleRate)) throw std::invalid_argument(*problem);
     return HopSamplesAt(sampleRate);
 }
 
 }  // namespace
 
-std::optional<std::string> TCallDecoder::RateProblem(double sampleRate)
-{
+std::optional<std::string> TCallDecoder::RateProblem(double sampleRate) {
     if (!(sampleRate >= LowestDecoderRate && sampleRate <= HighestDecoderRate))
         return "the receiver needs " + std::to_string(static_cast<int>(LowestDecoderRate)) + " to " +
                std::to_string(static_cast<int>(HighestDecoderRate)) + " frames per second";
@@ -51,12 +47,9 @@ TCallDecoder::TCallDecoder(double sampleRate)
       Front(sampleRate, HopSamples),
       Framing(sampleRate, HopSamples, WindowHops),
       Energies(sampleRate, HopSamples, WindowHops,
-               static_cast<std::size_t>(Framing.LagHops()) + 2 * WindowHops + 2 * SameCallHops)
-{
-}
+               static_cast<std::size_t>(Framing.LagHops()) + 2 * WindowHops + 2 * SameCallHops) {}
 
-std::vector<TDecodedCall> TCallDecoder::Feed(std::span<const float> samples)
-{
+std::vector<TDecodedCall> TCallDecoder::Feed(std::span<const float> samples) {
     std::vector<TDecodedCall> found;
     while (!samples.empty()) {
         samples = samples.subspan(Front.Take(samples));
@@ -68,35 +61,29 @@ std::vector<TDecodedCall> TCallDecoder::Feed(std::span<const float> samples)
     return found;
 }
 
-std::vector<TDecodedCall> TCallDecoder::Finish()
-{
+std::vector<TDecodedCall> TCallDecoder::Finish() {
     // Silence long enough for the last call's windows to fill and its neighbours to be compared.
-    const std::vector<float> silence((static_cast<std::size_t>(Framing.LagHops() + SameCallHops) + 2) * HopSamples, 0.0F);
+    const std::vector<float> silence((static_cast<std::size_t>(Framing.LagHops() + SameCallHops) + 2) * HopSamples,
+                                     0.0F);
     std::vector<TDecodedCall> found = Feed(silence);
     Emit(found);
     return found;
 }
 
-void TCallDecoder::HopCompleted(std::vector<TDecodedCall>& found)
-{
+void TCallDecoder::HopCompleted(std::vector<TDecodedCall>& found) {
     const std::int64_t start = Energies.NewestHop() - Framing.LagHops();
-    if (Pending && start - Pending->StartHop > SameCallHops)
-        Emit(found);
+    if (Pending && start - Pending->StartHop > SameCallHops) Emit(found);
     // Readings too old to neighbour any call still to be reported are forgotten.
     const auto forgotten = std::find_if(Clear.begin(), Clear.end(), [&](const TClearReading& reading) {
         return reading.StartHop >= start - 2 * SameCallHops;
     });
     Clear.erase(Clear.begin(), forgotten);
-    if (start < EarliestNextStart)
-        return;
-    if (auto framed = Framing.Frame(Energies, start, Pending ? Pending->Score : 0.0, Clear))
-        Pending = framed;
+    if (start < EarliestNextStart) return;
+    if (auto framed = Framing.Frame(Energies, start, Pending ? Pending->Score : 0.0, Clear)) Pending = framed;
 }
 
-void TCallDecoder::Emit(std::vector<TDecodedCall>& found)
-{
-    if (!Pending)
-        return;
+void TCallDecoder::Emit(std::vector<TDecodedCall>& found) {
+    if (!Pending) return;
     // The best reading's own chance of a wrong digit is judged on one framing; where a neighbouring
     // framing that stands as clear of the noise and holds about as much energy gives another number,
     // noise decided between them, and the call is not reported. Its tail still may not start another
@@ -105,15 +92,13 @@ void TCallDecoder::Emit(std::vector<TDecodedCall>& found)
         return std::abs(reading.StartHop - Pending->StartHop) <= SameCallHops && reading.Tones != Pending->Tones &&
                reading.SlotEnergy >= RivalEnergyShare * Pending->SlotEnergy;
     });
-    if (!doubtful)
-        found.push_back(Describe(*Pending));
+    if (!doubtful) found.push_back(Describe(*Pending));
     const double digitHops = DigitToneSeconds() * Rate / static_cast<double>(HopSamples);
     EarliestNextStart = Pending->StartHop + static_cast<std::int64_t>(NextCallAfterDigits * digitHops);
     Pending.reset();
 }
 
-TDecodedCall TCallDecoder::Describe(const TFramedCall& framed) const
-{
+TDecodedCall TCallDecoder::Describe(const TFramedCall& framed) const {
     TDecodedCall call;
     call.StartSeconds = static_cast<double>(framed.StartHop) * static_cast<double>(HopSamples) / Rate;
     const auto frequencies = ToneFrequencies();
@@ -126,7 +111,8 @@ TDecodedCall TCallDecoder::Describe(const TFramedCall& framed) const
         previous = shown;
         call.Tones[digit] = {ToneName(tone), frequencies[tone] * factors[digit]};
     }
-    call.LevelDbfs = framed.ToneEnergy > 0 ? std::max(10 * std::log10(framed.ToneEnergy), QuietestLevelDbfs) : QuietestLevelDbfs;
+    call.LevelDbfs =
+        framed.ToneEnergy > 0 ? std::max(10 * std::log10(framed.ToneEnergy), QuietestLevelDbfs) : QuietestLevelDbfs;
     // A sine of amplitude A has power A^2 / 2; white noise of power P leaves P times 4 / window length
     // in a tone's window.
     const double noisePower = framed.NoiseEnergy * static_cast<double>(Energies.WindowSamples()) / 4;

@@ -37,27 +37,25 @@ constexpr double LeastNoiseForScore = 1e-3;
 
 // The measured frequency of a tone over the table's, from the peak of its energy across the
 // neighbouring clock hypotheses.
-double FrequencyFactor(const TToneEnergies& energies, std::int64_t windowEnd, std::size_t scale, std::size_t tone)
-{
-    if (scale == 0 || scale + 1 == ScaleCount)
-        return ScaleFactor(scale);
+double FrequencyFactor(const TToneEnergies& energies, std::int64_t windowEnd, std::size_t scale, std::size_t tone) {
+    if (scale == 0 || scale + 1 == ScaleCount) return ScaleFactor(scale);
     const double below = std::log(energies.Energy(windowEnd, scale - 1, tone) + 1e-30);
     const double at = std::log(energies.Energy(windowEnd, scale, tone) + 1e-30);
     const double above = std::log(energies.Energy(windowEnd, scale + 1, tone) + 1e-30);
     const double curvature = below - 2 * at + above;
-    if (curvature >= 0)
-        return ScaleFactor(scale);
+    if (curvature >= 0) return ScaleFactor(scale);
     const double shift = std::clamp(0.5 * (below - above) / curvature, -0.5, 0.5);
     return ScaleFactor(scale) + shift * (ScaleFactor(1) - ScaleFactor(0));
 }
 
 // Logarithm of the modified Bessel function I0, which weighs how well an energy fits a tone of a
 // known strength in noise (Abramowitz and Stegun 9.8.1 below 3.75, the asymptotic series above).
-double LogBesselI0(double x)
-{
+double LogBesselI0(double x) {
     if (x < 3.75) {
         const double t = (x / 3.75) * (x / 3.75);
-        return std::log(1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+        return std::log(
+            1 +
+            t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
     }
     return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log(1 + 1 / (8 * x) + 9 / (128 * x * x));
 }
@@ -66,13 +64,11 @@ double LogBesselI0(double x)
 // tones in noise units and the tone strength the whole call shows: the likelihoods of the other
 // tones that would still make a well-formed call, over the sum of all of them.
 double ChanceOfWrongTone(const float* energies, std::size_t winner, std::span<const std::size_t> impossible,
-                         double noise, double strength)
-{
+                         double noise, double strength) {
     const double winnerLikelihood = LogBesselI0(2 * std::sqrt(strength * energies[winner] / noise));
     double others = 0.0;
     for (std::size_t tone = 0; tone <= RepeatTone; ++tone) {
-        if (tone == winner || std::find(impossible.begin(), impossible.end(), tone) != impossible.end())
-            continue;
+        if (tone == winner || std::find(impossible.begin(), impossible.end(), tone) != impossible.end()) continue;
         others += std::exp(LogBesselI0(2 * std::sqrt(strength * energies[tone] / noise)) - winnerLikelihood);
     }
     return others / (1 + others);
@@ -81,11 +77,9 @@ double ChanceOfWrongTone(const float* energies, std::size_t winner, std::span<co
 }  // namespace
 
 TCallFraming::TCallFraming(double sampleRate, std::size_t hopSamples, std::size_t windowHops)
-    : HopSeconds(static_cast<double>(hopSamples) / sampleRate), WindowHops(static_cast<double>(windowHops))
-{
+    : HopSeconds(static_cast<double>(hopSamples) / sampleRate), WindowHops(static_cast<double>(windowHops)) {
     const double digitNominal = signal::DigitToneMs / 1000.0;
-    for (std::size_t tone = 0; tone < ToneCount; ++tone)
-        ToneLength[tone] = ToneSeconds(tone, digitNominal);
+    for (std::size_t tone = 0; tone < ToneCount; ++tone) ToneLength[tone] = ToneSeconds(tone, digitNominal);
     IdleLength = ToneSeconds(IdleTone, signal::CallGroupIdleMs / 1000.0);
     for (std::size_t scale = 0; scale < ScaleCount; ++scale)
         HopsPerSecond[scale] = 1.0 / (ScaleFactor(scale) * HopSeconds);
@@ -101,8 +95,7 @@ TCallFraming::TCallFraming(double sampleRate, std::size_t hopSamples, std::size_
         }
 }
 
-std::int64_t TCallFraming::WindowEnd(std::int64_t startHop, double centreSeconds, std::size_t scale) const
-{
+std::int64_t TCallFraming::WindowEnd(std::int64_t startHop, double centreSeconds, std::size_t scale) const {
     // A clock running fast raises the tones and shortens them by the same factor. The window ending
     // at hop e is centred on hop e + 1 - WindowHops / 2.
     const double centre = centreSeconds * HopsPerSecond[scale];
@@ -112,8 +105,7 @@ std::int64_t TCallFraming::WindowEnd(std::int64_t startHop, double centreSeconds
 }
 
 std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, std::int64_t startHop, double beat,
-                                               std::vector<TClearReading>& clear) const
-{
+                                               std::vector<TClearReading>& clear) const {
     std::optional<TFramedCall> best;
     for (std::size_t scale = 0; scale < ScaleCount; ++scale) {
         // The idle tone after the digits is checked first, where typical digits would put it: it
@@ -121,16 +113,14 @@ std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, st
         const auto& quick = QuickIdleEnds[scale];
         if (!energies.IdleStrongest(startHop + quick[0], scale) || !energies.IdleStrongest(startHop + quick[1], scale))
             continue;
-        if (auto framed = FrameAtScale(energies, startHop, scale, best ? best->Score : beat, clear))
-            best = framed;
+        if (auto framed = FrameAtScale(energies, startHop, scale, best ? best->Score : beat, clear)) best = framed;
     }
     return best;
 }
 
 std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energies, std::int64_t startHop,
                                                       std::size_t scale, double beat,
-                                                      std::vector<TClearReading>& clear) const
-{
+                                                      std::vector<TClearReading>& clear) const {
     const double typicalDigit = DigitToneSeconds();
     std::array<std::int64_t, SlotCount> ends{};
     std::array<TStrongestTone, SlotCount> readings{};
@@ -153,15 +143,13 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         const std::size_t slot = firstIdle + half;
         ends[slot] = WindowEnd(startHop, slotStart + IdleLength * (2 * static_cast<double>(half) + 1) / 4, scale);
         readings[slot] = energies.Strongest(ends[slot], scale);
-        if (readings[slot].Tone != IdleTone)
-            return std::nullopt;
+        if (readings[slot].Tone != IdleTone) return std::nullopt;
     }
     ends[0] = WindowEnd(startHop, -typicalDigit / 2, scale);
     ends[SlotCount - 1] = WindowEnd(startHop, slotStart + IdleLength + typicalDigit / 2, scale);
 
     double noise = 0.0;
-    for (std::size_t slot = 0; slot < SlotCount; ++slot)
-        noise += energies.NoiseEnergy(ends[slot]);
+    for (std::size_t slot = 0; slot < SlotCount; ++slot) noise += energies.NoiseEnergy(ends[slot]);
     noise = std::max(noise / SlotCount, QuietestNoiseEnergy);
 
     double slotEnergy = 0.0;
@@ -172,7 +160,8 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         if (reading.Energy < ToneOverNoise * noise ||
             (slot >= firstIdle && reading.Energy < ToneOverRunnerUp * reading.RunnerUp))
             return std::nullopt;
-        digitsStandClear = digitsStandClear && (slot >= firstIdle || reading.Energy >= ToneOverRunnerUp * reading.RunnerUp);
+        digitsStandClear =
+            digitsStandClear && (slot >= firstIdle || reading.Energy >= ToneOverRunnerUp * reading.RunnerUp);
         slotEnergy += reading.Energy;
         loudest = std::max<double>(loudest, reading.Energy);
     }
@@ -180,13 +169,10 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     TClearReading& heard = clear.emplace_back();
     heard.StartHop = startHop;
     heard.SlotEnergy = slotEnergy;
-    for (std::size_t digit = 0; digit < 6; ++digit)
-        heard.Tones[digit] = readings[FirstDigitSlot + digit].Tone;
-    if (!digitsStandClear)
-        return std::nullopt;
+    for (std::size_t digit = 0; digit < 6; ++digit) heard.Tones[digit] = readings[FirstDigitSlot + digit].Tone;
+    if (!digitsStandClear) return std::nullopt;
     // A reading that cannot beat the best one so far need not be looked at more closely.
-    if (score <= beat)
-        return std::nullopt;
+    if (score <= beat) return std::nullopt;
 
     // Each digit tone, and the idle tone as a whole, must be absent from the slots on either side.
     auto absent = [&](std::size_t slot, std::size_t tone, float energy) {
@@ -216,8 +202,7 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         chanceOfWrongTone +=
             ChanceOfWrongTone(energies.Energies(ends[slot], scale), readings[slot].Tone, impossible, noise, strength);
     }
-    if (chanceOfWrongTone > MostChanceOfWrongTone)
-        return std::nullopt;
+    if (chanceOfWrongTone > MostChanceOfWrongTone) return std::nullopt;
 
     TFramedCall framed;
     framed.StartHop = startHop;
@@ -236,8 +221,7 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     return framed;
 }
 
-std::array<double, 6> TCallFraming::FrequencyFactors(const TToneEnergies& energies, const TFramedCall& framed)
-{
+std::array<double, 6> TCallFraming::FrequencyFactors(const TToneEnergies& energies, const TFramedCall& framed) {
     std::array<double, 6> factors{};
     for (std::size_t digit = 0; digit < 6; ++digit)
         factors[digit] = FrequencyFactor(energies, framed.WindowEnds[digit], framed.Scale, framed.Tones[digit]);

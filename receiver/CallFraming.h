@@ -26,9 +26,9 @@ struct TFramedCall {
     double Score = 0.0;       // summed tone energy over the noise, for choosing between neighbours
     double ToneEnergy = 0.0;  // mean energy of the digit tones, noise removed
     double NoiseEnergy = 0.0;
-    double SlotEnergy = 0.0;  // energy of the strongest tone, summed over the digit and idle slots
-    std::array<std::size_t, 6> Tones{};          // tone index of each digit slot
-    std::array<std::int64_t, 6> WindowEnds{};    // where each digit slot's window ends
+    double SlotEnergy = 0.0;                   // energy of the strongest tone, summed over the digit and idle slots
+    std::array<std::size_t, 6> Tones{};        // tone index of each digit slot
+    std::array<std::int64_t, 6> WindowEnds{};  // where each digit slot's window ends
 };
 
 // A reading whose every slot stands clear of the noise, whether or not it passed the other tests.

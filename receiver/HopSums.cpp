@@ -22,14 +22,12 @@ static_assert(Row == 3 * 8);
 struct TRowSums {
     TLane8 A, B, C;
 
-    explicit TRowSums(const float* from)
-    {
+    explicit TRowSums(const float* from) {
         std::memcpy(&A, from, sizeof A);
         std::memcpy(&B, from + 8, sizeof B);
         std::memcpy(&C, from + 16, sizeof C);
     }
-    void Add(float sample, const float* row)
-    {
+    void Add(float sample, const float* row) {
         TLane8 a, b, c;
         std::memcpy(&a, row, sizeof a);
         std::memcpy(&b, row + 8, sizeof b);
@@ -38,8 +36,7 @@ struct TRowSums {
         B += sample * b;
         C += sample * c;
     }
-    void Store(float* to) const
-    {
+    void Store(float* to) const {
         std::memcpy(to, &A, sizeof A);
         std::memcpy(to + 8, &B, sizeof B);
         std::memcpy(to + 16, &C, sizeof C);
@@ -48,8 +45,8 @@ struct TRowSums {
 
 }  // namespace
 
-THopSums::THopSums(double sampleRate, std::size_t hopSamples) : HopSamples(hopSamples), Table(2 * ToneCount * hopSamples)
-{
+THopSums::THopSums(double sampleRate, std::size_t hopSamples)
+    : HopSamples(hopSamples), Table(2 * ToneCount * hopSamples) {
     const auto frequencies = ToneFrequencies();
     for (std::size_t tone = 0; tone < ToneCount; ++tone) {
         const double step = 2 * std::numbers::pi * frequencies[tone] / sampleRate;
@@ -68,8 +65,8 @@ THopSums::THopSums(double sampleRate, std::size_t hopSamples) : HopSamples(hopSa
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-std::size_t THopSums::Take(std::span<const float> samples)
-{
+std::size_t
+THopSums::Take(std::span<const float> samples) {
     if (Ready()) {
         Position = 0;
         EvenSums.fill(0.0F);
@@ -94,18 +91,15 @@ std::size_t THopSums::Take(std::span<const float> samples)
         even.Add(samples[i], row);
         odd.Add(samples[i + 1], row + Row);
     }
-    if (i < count)
-        even.Add(samples[i], row);
+    if (i < count) even.Add(samples[i], row);
     even.Store(EvenSums.data());
     odd.Store(OddSums.data());
     Position += count;
-    if (Ready())
-        CompleteHop();
+    if (Ready()) CompleteHop();
     return count;
 }
 
-void THopSums::CompleteHop()
-{
+void THopSums::CompleteHop() {
     std::array<double, ToneCount> re, im;
     for (std::size_t tone = 0; tone < ToneCount; ++tone) {
         const double localRe = static_cast<double>(EvenSums[2 * tone]) + OddSums[2 * tone];
@@ -116,8 +110,7 @@ void THopSums::CompleteHop()
         PhaseIm[tone] = PhaseRe[tone] * AdvanceIm[tone] + PhaseIm[tone] * AdvanceRe[tone];
         PhaseRe[tone] = nextRe;
     }
-    for (std::size_t tone = 0; tone < ToneCount; ++tone)
-        Completed[tone] = {re[tone], im[tone]};
+    for (std::size_t tone = 0; tone < ToneCount; ++tone) Completed[tone] = {re[tone], im[tone]};
     if (++HopsSinceRenormalise == RenormaliseEveryHops) {
         HopsSinceRenormalise = 0;
         for (std::size_t tone = 0; tone < ToneCount; ++tone) {

@@ -14,11 +14,9 @@ namespace {
 constexpr double ScaleStep = 0.005;
 constexpr std::size_t RenormaliseEveryHops = 256;
 
-std::size_t PowerOfTwoAtLeast(std::size_t count)
-{
+std::size_t PowerOfTwoAtLeast(std::size_t count) {
     std::size_t size = 1;
-    while (size < count)
-        size *= 2;
+    while (size < count) size *= 2;
     return size;
 }
 
@@ -60,8 +58,7 @@ TLane4 Larger(TLane4 a, TLane4 b) { return a > b ? a : b; }
 TIndex4 Smaller(TIndex4 a, TIndex4 b) { return a < b ? a : b; }
 // The lanes of a vector in another order, without leaving the register.
 template <int A, int B, int C, int D, typename TVector>
-TVector Shuffled(TVector a)
-{
+TVector Shuffled(TVector a) {
 #if defined(__clang__)
     return __builtin_shufflevector(a, a, A, B, C, D);
 #else
@@ -69,13 +66,11 @@ TVector Shuffled(TVector a)
 #endif
 }
 // Across the four lanes, by swapping halves and then neighbours.
-float LargestLane(TLane4 a)
-{
+float LargestLane(TLane4 a) {
     a = Larger(a, Shuffled<2, 3, 0, 1>(a));
     return Larger(a, Shuffled<1, 0, 3, 2>(a))[0];
 }
-std::int32_t SmallestLane(TIndex4 a)
-{
+std::int32_t SmallestLane(TIndex4 a) {
     a = Smaller(a, Shuffled<2, 3, 0, 1>(a));
     return Smaller(a, Shuffled<1, 0, 3, 2>(a))[0];
 }
@@ -87,15 +82,12 @@ public:
     float Largest() const { return std::max(LargestLane(Larger(Larger(Part[0], Part[1]), Part[2])), 0.0F); }
     // The largest energy and the first tone holding it (ToneCount when every lane is already taken),
     // which then counts as silent, so that the next call finds the next largest.
-    std::pair<std::int32_t, float> TakeLargest()
-    {
+    std::pair<std::int32_t, float> TakeLargest() {
         const float energy = Largest();
         TIndex4 first = {None, None, None, None};
-        for (std::size_t k = 3; k-- > 0;)
-            first = Part[k] == energy ? Places[k] : first;
+        for (std::size_t k = 3; k-- > 0;) first = Part[k] == energy ? Places[k] : first;
         const std::int32_t tone = SmallestLane(first);
-        for (std::size_t k = 0; k < 3; ++k)
-            Part[k] = Places[k] == tone ? TLane4{} : Part[k];
+        for (std::size_t k = 0; k < 3; ++k) Part[k] = Places[k] == tone ? TLane4{} : Part[k];
         return {tone, energy};
     }
 
@@ -106,8 +98,7 @@ private:
 };
 
 // A window's strongest tone (the first of equals) and the next strongest.
-TStrongestTone StrongestOf(const float* row)
-{
+TStrongestTone StrongestOf(const float* row) {
     TRowLanes lanes(row);
     const auto [which, best] = lanes.TakeLargest();
     return {which == ToneCount ? 0 : static_cast<std::size_t>(which), best, lanes.Largest()};
@@ -119,15 +110,15 @@ TStrongestTone StrongestOf(const float* row)
 constexpr std::size_t QuietTones = 8;
 constexpr double QuietOverMean =
     (1.0 / 11 + (1.0 / 11 + 1.0 / 10) + (1.0 / 11 + 1.0 / 10 + 1.0 / 9) + (1.0 / 11 + 1.0 / 10 + 1.0 / 9 + 1.0 / 8) +
-     (1.0 / 11 + 1.0 / 10 + 1.0 / 9 + 1.0 / 8 + 1.0 / 7) + (1.0 / 11 + 1.0 / 10 + 1.0 / 9 + 1.0 / 8 + 1.0 / 7 + 1.0 / 6) +
+     (1.0 / 11 + 1.0 / 10 + 1.0 / 9 + 1.0 / 8 + 1.0 / 7) +
+     (1.0 / 11 + 1.0 / 10 + 1.0 / 9 + 1.0 / 8 + 1.0 / 7 + 1.0 / 6) +
      (1.0 / 11 + 1.0 / 10 + 1.0 / 9 + 1.0 / 8 + 1.0 / 7 + 1.0 / 6 + 1.0 / 5) +
      (1.0 / 11 + 1.0 / 10 + 1.0 / 9 + 1.0 / 8 + 1.0 / 7 + 1.0 / 6 + 1.0 / 5 + 1.0 / 4)) /
     QuietTones;
 
 }  // namespace
 
-double ScaleFactor(std::size_t scale)
-{
+double ScaleFactor(std::size_t scale) {
     return 1.0 + ScaleStep * (static_cast<double>(scale) - static_cast<double>(NominalScale));
 }
 
@@ -145,8 +136,7 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
       SumIm(Lanes),
       EnergyStore(HistoryHops * Lanes),
       StrongestStore(HistoryHops * ScaleCount),
-      Noise(HistoryHops)
-{
+      Noise(HistoryHops) {
     const double windowSamples = static_cast<double>(WindowSamples());
     EnergyScale = 4.0 / (windowSamples * windowSamples);
     const auto frequencies = ToneFrequencies();
@@ -159,8 +149,7 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
         }
 }
 
-void TToneEnergies::Add(const THopSum& hop)
-{
+void TToneEnergies::Add(const THopSum& hop) {
     ++Newest;
     // The same hop sums for every hypothesis, in the lanes' order; copied in blocks of a known size,
     // which the compiler does in a few moves.
@@ -202,15 +191,12 @@ void TToneEnergies::Add(const THopSum& hop)
     const float* nominalRow = energies + NominalScale * ToneCount;
     TRowLanes nominal(nominalRow);
     double quiet = 0.0;
-    for (std::size_t tone = 0; tone < ToneCount; ++tone)
-        quiet += nominalRow[tone];
-    for (std::size_t loud = 0; loud < ToneCount - QuietTones; ++loud)
-        quiet -= nominal.TakeLargest().second;
+    for (std::size_t tone = 0; tone < ToneCount; ++tone) quiet += nominalRow[tone];
+    for (std::size_t loud = 0; loud < ToneCount - QuietTones; ++loud) quiet -= nominal.TakeLargest().second;
     Noise[Slot(Newest)] = static_cast<float>(quiet / QuietTones / QuietOverMean);
 }
 
-float TToneEnergies::NoiseEnergy(std::int64_t windowEndHop) const
-{
+float TToneEnergies::NoiseEnergy(std::int64_t windowEndHop) const {
     return Held(windowEndHop) ? Noise[Slot(windowEndHop)] : 0.0F;
 }
 

@@ -36,26 +36,21 @@ public:
 
     // Energy of a tone in the window that ends at the given hop, as squared peak amplitude (a sine of
     // amplitude A filling the window gives A^2). Hops before the stream, or older than the history, give 0.
-    float Energy(std::int64_t windowEndHop, std::size_t scale, std::size_t tone) const
-    {
+    float Energy(std::int64_t windowEndHop, std::size_t scale, std::size_t tone) const {
         return Energies(windowEndHop, scale)[tone];
     }
     // All tones' energies at once, ToneCount of them.
-    const float* Energies(std::int64_t windowEndHop, std::size_t scale) const
-    {
-        if (!Held(windowEndHop))
-            return Nothing.data();
+    const float* Energies(std::int64_t windowEndHop, std::size_t scale) const {
+        if (!Held(windowEndHop)) return Nothing.data();
         return EnergyStore.data() + (Slot(windowEndHop) * ScaleCount + scale) * ToneCount;
     }
     // The strongest tone of the window that ends at the given hop, found once as the hop is added,
     // since the framing asks again and again.
-    TStrongestTone Strongest(std::int64_t windowEndHop, std::size_t scale) const
-    {
+    TStrongestTone Strongest(std::int64_t windowEndHop, std::size_t scale) const {
         return Held(windowEndHop) ? StrongestStore[Slot(windowEndHop) * ScaleCount + scale] : TStrongestTone{};
     }
     // Whether the idle tone is the strongest there.
-    bool IdleStrongest(std::int64_t windowEndHop, std::size_t scale) const
-    {
+    bool IdleStrongest(std::int64_t windowEndHop, std::size_t scale) const {
         return Strongest(windowEndHop, scale).Tone == IdleTone;
     }
     // Mean energy that noise alone leaves in one tone's window at that hop, estimated from the
@@ -67,7 +62,9 @@ public:
 private:
     // The history is a power of two long, so a hop's place in it is a mask away.
     std::size_t Slot(std::int64_t hop) const { return static_cast<std::size_t>(hop) & (HistoryHops - 1); }
-    bool Held(std::int64_t hop) const { return hop >= 0 && hop <= Newest && Newest - hop < static_cast<std::int64_t>(HistoryHops); }
+    bool Held(std::int64_t hop) const {
+        return hop >= 0 && hop <= Newest && Newest - hop < static_cast<std::int64_t>(HistoryHops);
+    }
 
     std::size_t HopSamples;
     std::size_t WindowHops;
@@ -81,10 +78,10 @@ private:
     std::vector<float> TurnRe, TurnIm;
     std::vector<float> RecentRe, RecentIm;
     std::vector<float> SumRe, SumIm;
-    std::vector<float> EnergyStore;  // HistoryHops x ScaleCount x ToneCount
+    std::vector<float> EnergyStore;              // HistoryHops x ScaleCount x ToneCount
     std::vector<TStrongestTone> StrongestStore;  // HistoryHops x ScaleCount
     std::array<float, ToneCount> Nothing{};
-    std::vector<float> Noise;     // HistoryHops
+    std::vector<float> Noise;  // HistoryHops
     std::int64_t Newest = -1;
 };
 

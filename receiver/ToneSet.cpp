@@ -13,34 +13,23 @@ constexpr double TypicalRunOnSeconds = 0.001;
 
 }  // namespace
 
-std::array<double, ToneCount> ToneFrequencies()
-{
+std::array<double, ToneCount> ToneFrequencies() {
     std::array<double, ToneCount> frequencies{};
-    for (std::size_t tone = 0; tone < ToneCount; ++tone)
-        frequencies[tone] = signal::EurosignalToneTable[tone];
+    for (std::size_t tone = 0; tone < ToneCount; ++tone) frequencies[tone] = signal::EurosignalToneTable[tone];
     return frequencies;
 }
 
-double DigitToneSeconds()
-{
-    return signal::DigitToneMs / 1000.0 + TypicalRunOnSeconds;
-}
+double DigitToneSeconds() { return signal::DigitToneMs / 1000.0 + TypicalRunOnSeconds; }
 
-double CallIdleSeconds()
-{
-    return signal::CallGroupIdleMs / 1000.0 + TypicalRunOnSeconds / 2;
-}
+double CallIdleSeconds() { return signal::CallGroupIdleMs / 1000.0 + TypicalRunOnSeconds / 2; }
 
-double ToneSeconds(std::size_t tone, double nominalSeconds)
-{
+double ToneSeconds(std::size_t tone, double nominalSeconds) {
     const double frequency = signal::EurosignalToneTable[tone];
     return std::ceil(nominalSeconds * frequency) / frequency;
 }
 
-char ToneName(std::size_t tone)
-{
-    if (tone < DigitToneCount)
-        return static_cast<char>('0' + tone);
+char ToneName(std::size_t tone) {
+    if (tone < DigitToneCount) return static_cast<char>('0' + tone);
     return tone == RepeatTone ? 'R' : 'I';
 }
 

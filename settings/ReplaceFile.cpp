@@ -14,12 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Makes the folders up to the file's, each new one readable by its owner only.
-std::optional<std::string> MakeFolders(const fs::path& folder)
-{
-    if (folder.empty() || fs::is_directory(folder))
-        return std::nullopt;
-    if (auto problem = MakeFolders(folder.parent_path()))
-        return problem;
+std::optional<std::string> MakeFolders(const fs::path& folder) {
+    if (folder.empty() || fs::is_directory(folder)) return std::nullopt;
+    if (auto problem = MakeFolders(folder.parent_path())) return problem;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return folder.string() + ": cannot be made: " + std::strerror(errno);
     return std::nullopt;
@@ -27,15 +24,12 @@ std::optional<std::string> MakeFolders(const fs::path& folder)
 
 }  // namespace
 
-std::optional<std::string> ReplaceFile(const fs::path& file, const std::string& text)
-{
+std::optional<std::string> ReplaceFile(const fs::path& file, const std::string& text) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    if (auto problem = MakeFolders(file.parent_path()))
-        return problem;
+    if (auto problem = MakeFolders(file.parent_path())) return problem;
     std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(name.data());  // mode 0600
-    if (fd < 0)
-        return file.string() + ": cannot be written: " + std::strerror(errno);
+    if (fd < 0) return file.string() + ": cannot be written: " + std::strerror(errno);
     auto fail = [&](const std::string& what) {
         const int error = errno;
         ::close(fd);
@@ -46,14 +40,12 @@ std::optional<std::string> ReplaceFile(const fs::path& file, const std::string& 
     while (written < text.size()) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return fail("cannot be written");
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)
-        return fail("cannot be written");
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) return fail("cannot be written");
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(name.c_str());

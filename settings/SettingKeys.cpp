@@ -15,24 +15,18 @@ constexpr std::uint64_t HighestHoldSeconds = 3600;
 constexpr std::array<std::string_view, 2> KeyModes{"run", "calls"};
 
 // HOST:PORT, an IPv6 address in brackets; empty when `allowEmpty`.
-std::optional<std::string> HostPortProblem(std::string_view value, bool allowEmpty)
-{
-    if (value.empty())
-        return allowEmpty ? std::nullopt : std::optional<std::string>("must be HOST:PORT");
+std::optional<std::string> HostPortProblem(std::string_view value, bool allowEmpty) {
+    if (value.empty()) return allowEmpty ? std::nullopt : std::optional<std::string>("must be HOST:PORT");
     const auto colon = value.rfind(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return "must be HOST:PORT, such as 127.0.0.1:8073 or [::1]:8073";
+    if (colon == std::string_view::npos || colon == 0) return "must be HOST:PORT, such as 127.0.0.1:8073 or [::1]:8073";
     return WholeNumberProblem(value.substr(colon + 1), 0, 65535, "port");
 }
 
 // The station's access token: long enough that guessing is hopeless, and only characters that
 // travel unchanged in an HTTP header.
-std::optional<std::string> TokenProblem(std::string_view value)
-{
-    if (value.empty())
-        return std::nullopt;
-    if (value.size() < 32)
-        return "must be at least 32 characters (the station draws one of 64 when there is none)";
+std::optional<std::string> TokenProblem(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    if (value.size() < 32) return "must be at least 32 characters (the station draws one of 64 when there is none)";
     for (char c : value)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
               c == '.' || c == '~'))
@@ -76,24 +70,17 @@ const std::array Keys{
 
 }  // namespace
 
-std::span<const TSettingKey> SettingKeys()
-{
-    return Keys;
-}
+std::span<const TSettingKey> SettingKeys() { return Keys; }
 
-const TSettingKey* FindSettingKey(std::string_view name)
-{
+const TSettingKey* FindSettingKey(std::string_view name) {
     for (const TSettingKey& key : Keys)
-        if (key.Name == name)
-            return &key;
+        if (key.Name == name) return &key;
     return nullptr;
 }
 
-std::string SettingKeyNames()
-{
+std::string SettingKeyNames() {
     std::string names;
-    for (const TSettingKey& key : Keys)
-        names += (names.empty() ? "" : ", ") + std::string(key.Name);
+    for (const TSettingKey& key : Keys) names += (names.empty() ? "" : ", ") + std::string(key.Name);
     return names;
 }
 

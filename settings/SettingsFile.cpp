@@ -22,15 +22,9 @@ namespace fs = std::filesystem;
 // inih's line buffer; longer lines are refused rather than cut.
 constexpr std::size_t LongestLine = 190;
 
-std::string Where(const fs::path& file, int line)
-{
-    return file.string() + ":" + std::to_string(line) + ": ";
-}
+std::string Where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
 
-std::string SystemText(int error)
-{
-    return std::strerror(error);
-}
+std::string SystemText(int error) { return std::strerror(error); }
 
 // Hands inih one line at a time, so that the handler knows which line it is on. Leading blanks
 // are dropped: an indented line is a line of its own, never the continuation of the one before.
@@ -40,19 +34,15 @@ struct TLineSource {
     int Line = 0;
 };
 
-char* NextLine(char* buffer, int size, void* stream)
-{
+char* NextLine(char* buffer, int size, void* stream) {
     auto& source = *static_cast<TLineSource*>(stream);
-    if (source.Position >= source.Text.size())
-        return nullptr;
+    if (source.Position >= source.Text.size()) return nullptr;
     const auto end = source.Text.find('\n', source.Position);
-    std::string_view line = source.Text.substr(source.Position, end == std::string_view::npos
-                                                                    ? std::string_view::npos
-                                                                    : end - source.Position + 1);
+    std::string_view line = source.Text.substr(
+        source.Position, end == std::string_view::npos ? std::string_view::npos : end - source.Position + 1);
     source.Position += line.size();
     ++source.Line;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     const std::size_t length = std::min(line.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(buffer, line.data(), length);
     buffer[length] = '\0';
@@ -66,8 +56,7 @@ struct TParse {
     int ErrorLine = 0;
     std::string ErrorText;
 
-    void Refuse(std::string text)
-    {
+    void Refuse(std::string text) {
         if (ErrorLine == 0) {
             ErrorLine = Source.Line;
             ErrorText = Where(File, Source.Line) + text;
@@ -75,8 +64,7 @@ struct TParse {
     }
 };
 
-int TakeEntry(void* user, const char* section, const char* name, const char* value)
-{
+int TakeEntry(void* user, const char* section, const char* name, const char* value) {
     auto& parse = *static_cast<TParse*>(user);
     const std::string key = name;
     if (section != nullptr && *section != '\0') {
@@ -102,13 +90,11 @@ int TakeEntry(void* user, const char* section, const char* name, const char* val
     return 1;
 }
 
-std::optional<std::string> ReadWhole(const fs::path& file, std::string& text, bool& exists)
-{
+std::optional<std::string> ReadWhole(const fs::path& file, std::string& text, bool& exists) {
     exists = false;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
+        if (errno == ENOENT) return std::nullopt;
         exists = true;
         return file.string() + ": cannot be read: " + SystemText(errno);
     }
@@ -121,11 +107,9 @@ std::optional<std::string> ReadWhole(const fs::path& file, std::string& text, bo
     char chunk[4096];
     while (true) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
             return file.string() + ": cannot be read: " + SystemText(error);
@@ -138,14 +122,12 @@ std::optional<std::string> ReadWhole(const fs::path& file, std::string& text, bo
 
 }  // namespace
 
-fs::path SettingsFilePath()
-{
+fs::path SettingsFilePath() {
     const fs::path config = UserDirectory("XDG_CONFIG_HOME", ".config");
     return config.empty() ? config : config / "tonkarel" / "tonkarel.conf";
 }
 
-TFileContent ParseSettingsText(std::string_view text, const fs::path& file)
-{
+TFileContent ParseSettingsText(std::string_view text, const fs::path& file) {
     TParse parse{file, {text, 0, 0}, {}, 0, {}};
     parse.Content.Exists = true;
     // Lines too long for the reader, and bytes that cannot be text, are refused before parsing.
@@ -155,7 +137,8 @@ TFileContent ParseSettingsText(std::string_view text, const fs::path& file)
         const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
         ++number;
         if (line.size() > LongestLine) {
-            parse.Content.Error = Where(file, number) + "line longer than " + std::to_string(LongestLine) + " characters";
+            parse.Content.Error =
+                Where(file, number) + "line longer than " + std::to_string(LongestLine) + " characters";
             return parse.Content;
         }
         if (line.find('\0') != std::string_view::npos) {
@@ -177,8 +160,7 @@ TFileContent ParseSettingsText(std::string_view text, const fs::path& file)
     return parse.Content;
 }
 
-TFileContent ReadSettingsFile(const fs::path& file)
-{
+TFileContent ReadSettingsFile(const fs::path& file) {
     std::string text;
     bool exists = false;
     if (auto problem = ReadWhole(file, text, exists)) {
@@ -187,51 +169,41 @@ TFileContent ReadSettingsFile(const fs::path& file)
         content.Error = std::move(problem);
         return content;
     }
-    if (!exists)
-        return {};
+    if (!exists) return {};
     return ParseSettingsText(text, file);
 }
 
-std::optional<std::string> WriteSetting(const fs::path& file, std::string_view key, std::string_view value)
-{
+std::optional<std::string> WriteSetting(const fs::path& file, std::string_view key, std::string_view value) {
     const TSettingKey* known = FindSettingKey(key);
-    if (known == nullptr)
-        return "unknown key '" + std::string(key) + "' (the keys are " + SettingKeyNames() + ")";
-    if (const auto problem = known->Check(value))
-        return "bad value for key '" + std::string(key) + "': " + *problem;
+    if (known == nullptr) return "unknown key '" + std::string(key) + "' (the keys are " + SettingKeyNames() + ")";
+    if (const auto problem = known->Check(value)) return "bad value for key '" + std::string(key) + "': " + *problem;
 
     std::string text;
     bool exists = false;
-    if (auto problem = ReadWhole(file, text, exists))
-        return problem;
+    if (auto problem = ReadWhole(file, text, exists)) return problem;
     const TFileContent before = exists ? ParseSettingsText(text, file) : TFileContent{};
-    if (before.Error)
-        return "not changed, the file must be mended first: " + *before.Error;
+    if (before.Error) return "not changed, the file must be mended first: " + *before.Error;
 
     const std::string line = std::string(key) + " = " + std::string(value);
     int replace = 0;
     for (const TFileEntry& entry : before.Entries)
-        if (entry.Key == key)
-            replace = entry.Line;
+        if (entry.Key == key) replace = entry.Line;
     std::string after;
     if (replace == 0) {
         after = text;
-        if (!after.empty() && after.back() != '\n')
-            after += '\n';
+        if (!after.empty() && after.back() != '\n') after += '\n';
         after += line + '\n';
     } else {
         std::istringstream lines(text);
         int number = 0;
-        for (std::string current; std::getline(lines, current);)
-            after += (++number == replace ? line : current) + '\n';
+        for (std::string current; std::getline(lines, current);) after += (++number == replace ? line : current) + '\n';
     }
 
     // What is written must read back as exactly this value (a value that the reader would cut at
     // an inline comment, say, is refused).
     const TFileContent check = ParseSettingsText(after, file);
     bool readsBack = false;
-    for (const TFileEntry& entry : check.Entries)
-        readsBack = readsBack || (entry.Key == key && entry.Value == value);
+    for (const TFileEntry& entry : check.Entries) readsBack = readsBack || (entry.Key == key && entry.Value == value);
     if (check.Error || !readsBack)
         return "bad value for key '" + std::string(key) + "': '" + std::string(value) +
                "' would not read back as written (blanks at either end, or ' ;' inside)";

@@ -5,8 +5,7 @@
 
 namespace tonkarel::signal {
 
-std::uint8_t AmplitudeForSliderPosition(int position)
-{
+std::uint8_t AmplitudeForSliderPosition(int position) {
     if (position < LowestSliderPosition || position > HighestSliderPosition)
         throw std::out_of_range("slider position " + std::to_string(position) + " is outside " +
                                 std::to_string(LowestSliderPosition) + " to " + std::to_string(HighestSliderPosition));
@@ -14,8 +13,7 @@ std::uint8_t AmplitudeForSliderPosition(int position)
     return static_cast<std::uint8_t>(level == 0 ? 1 : level);
 }
 
-bool IsSelectableAmplitude(int amplitude) noexcept
-{
+bool IsSelectableAmplitude(int amplitude) noexcept {
     return amplitude == 1 || (amplitude >= 10 && amplitude <= HighestSliderPosition * 10 && amplitude % 10 == 0);
 }
 

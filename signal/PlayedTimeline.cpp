@@ -7,47 +7,35 @@
 namespace tonkarel::signal {
 namespace {
 
-TStreamPosition PositionOf(const TTimelineEvent& event)
-{
+TStreamPosition PositionOf(const TTimelineEvent& event) {
     return event.Step == TTimelineStep::OnAir ? event.Entry.First : event.Entry.Last;
 }
 
 }  // namespace
 
-void TPlayedTimeline::Restart()
-{
-    *this = TPlayedTimeline();
-}
+void TPlayedTimeline::Restart() { *this = TPlayedTimeline(); }
 
-std::uint64_t TPlayedTimeline::Mark(std::string label, TStreamPosition first, TStreamPosition last)
-{
+std::uint64_t TPlayedTimeline::Mark(std::string label, TStreamPosition first, TStreamPosition last) {
     const std::uint64_t id = nextId_++;
     held_.push_back({TTimelineEntry{id, std::move(label), first, std::max(first, last)}});
     return id;
 }
 
-void TPlayedTimeline::BufferHanded(std::size_t samples)
-{
+void TPlayedTimeline::BufferHanded(std::size_t samples) {
     out_.push_back(samples);
     handed_ += samples;
 }
 
-bool TPlayedTimeline::BufferPlayed()
-{
-    if (out_.empty())
-        return false;
+bool TPlayedTimeline::BufferPlayed() {
+    if (out_.empty()) return false;
     played_ += out_.front();
     out_.pop_front();
     return true;
 }
 
-TStreamPosition TPlayedTimeline::Started() const noexcept
-{
-    return out_.empty() ? played_ : played_ + out_.front();
-}
+TStreamPosition TPlayedTimeline::Started() const noexcept { return out_.empty() ? played_ : played_ + out_.front(); }
 
-std::vector<TTimelineEvent> TPlayedTimeline::TakeEvents()
-{
+std::vector<TTimelineEvent> TPlayedTimeline::TakeEvents() {
     const TStreamPosition started = Started();
     std::vector<TTimelineEvent> events;
     for (THeld& held : held_) {
@@ -56,8 +44,7 @@ std::vector<TTimelineEvent> TPlayedTimeline::TakeEvents()
             events.push_back({TTimelineStep::OnAir, held.Entry});
         }
         // Played never passes Started, so a done entry has always gone on air first.
-        if (held.Entry.Last < played_)
-            events.push_back({TTimelineStep::Done, held.Entry});
+        if (held.Entry.Last < played_) events.push_back({TTimelineStep::Done, held.Entry});
     }
     std::erase_if(held_, [this](const THeld& held) { return held.Entry.Last < played_; });
     std::ranges::stable_sort(events, [](const TTimelineEvent& a, const TTimelineEvent& b) {
@@ -66,12 +53,10 @@ std::vector<TTimelineEvent> TPlayedTimeline::TakeEvents()
     return events;
 }
 
-std::vector<TTimelineEntry> TPlayedTimeline::NotDone() const
-{
+std::vector<TTimelineEntry> TPlayedTimeline::NotDone() const {
     std::vector<TTimelineEntry> entries;
     for (const THeld& held : held_)
-        if (held.Entry.Last >= played_)
-            entries.push_back(held.Entry);
+        if (held.Entry.Last >= played_) entries.push_back(held.Entry);
     return entries;
 }
 

@@ -93,8 +93,8 @@ private:
         bool OnAirTaken = false;
     };
 
-    std::deque<THeld> held_;            // in marking order; done ones leave at TakeEvents
-    std::deque<std::size_t> out_;       // sizes of the buffers handed and not yet played, oldest first
+    std::deque<THeld> held_;       // in marking order; done ones leave at TakeEvents
+    std::deque<std::size_t> out_;  // sizes of the buffers handed and not yet played, oldest first
     TStreamPosition handed_ = 0;
     TStreamPosition played_ = 0;
     std::uint64_t nextId_ = 0;

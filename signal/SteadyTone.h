@@ -49,10 +49,10 @@ private:
     std::vector<double> cyclesPerSample_;
     std::uint64_t stepFrames_ = 0;  // milliseconds times the rate: a step's length in 1/1000 samples
     double amplitude_;
-    std::size_t step_ = 0;          // the frequency sounding now
-    std::uint64_t steps_ = 0;       // steps begun before the one sounding now
-    std::uint64_t stepEnds_ = 0;    // the position at which the step sounding now ends
-    double phase_ = 0.0;            // in cycles, 0 <= phase < 1
+    std::size_t step_ = 0;        // the frequency sounding now
+    std::uint64_t steps_ = 0;     // steps begun before the one sounding now
+    std::uint64_t stepEnds_ = 0;  // the position at which the step sounding now ends
+    double phase_ = 0.0;          // in cycles, 0 <= phase < 1
     std::uint64_t position_ = 0;
     bool atCycleStart_ = true;
 };

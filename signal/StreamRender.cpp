@@ -6,20 +6,16 @@
 namespace tonkarel::signal {
 namespace {
 
-void HandOnWhenFull(TSignalState& state, TSampleSink& sink)
-{
-    if (state.PendingSamples.size() < RenderChunkSamples)
-        return;
+void HandOnWhenFull(TSignalState& state, TSampleSink& sink) {
+    if (state.PendingSamples.size() < RenderChunkSamples) return;
     sink.Write(state.PendingSamples.view());
     state.PendingSamples.clear();
 }
 
 }  // namespace
 
-std::uint64_t RenderedLength(TSignalState& state, const TRenderPlan& plan)
-{
-    for (const std::string& call : plan.Calls)
-        RequireCallNumber(call);
+std::uint64_t RenderedLength(TSignalState& state, const TRenderPlan& plan) {
+    for (const std::string& call : plan.Calls) RequireCallNumber(call);
     state.PendingSamples.clear();
     AppendIdleGroup(state);
     const std::uint64_t idle = state.PendingSamples.size();
@@ -33,10 +29,8 @@ std::uint64_t RenderedLength(TSignalState& state, const TRenderPlan& plan)
     return length;
 }
 
-void RenderStream(TSignalState& state, const TRenderPlan& plan, TSampleSink& sink)
-{
-    for (const std::string& call : plan.Calls)
-        RequireCallNumber(call);
+void RenderStream(TSignalState& state, const TRenderPlan& plan, TSampleSink& sink) {
+    for (const std::string& call : plan.Calls) RequireCallNumber(call);
 
     state.PendingSamples.clear();
     for (std::uint64_t group = 0; group < plan.LeadInGroups; ++group) {
@@ -51,8 +45,7 @@ void RenderStream(TSignalState& state, const TRenderPlan& plan, TSampleSink& sin
         AppendIdleGroup(state);
         HandOnWhenFull(state, sink);
     }
-    if (!state.PendingSamples.empty())
-        sink.Write(state.PendingSamples.view());
+    if (!state.PendingSamples.empty()) sink.Write(state.PendingSamples.view());
     state.PendingSamples.clear();
 }
 

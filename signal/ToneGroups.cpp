@@ -25,25 +25,19 @@ constexpr std::array<TToneRequest, 2> IdleGroup{{
 }};
 
 // Every tone is checked first, so a group is appended whole or not at all.
-void AppendGroup(TSignalState& state, std::span<const TToneRequest> tones)
-{
+void AppendGroup(TSignalState& state, std::span<const TToneRequest> tones) {
     for (const TToneRequest& tone : tones)
-        if (auto problem =
-                TonePreconditionProblem(state.ToneTable[tone.ToneIndex], tone.DurationMs, state.Amplitude, state.SampleRate))
+        if (auto problem = TonePreconditionProblem(state.ToneTable[tone.ToneIndex], tone.DurationMs, state.Amplitude,
+                                                   state.SampleRate))
             throw std::invalid_argument(*problem);
-    for (const TToneRequest& tone : tones)
-        AppendTone(state, state.ToneTable[tone.ToneIndex], tone.DurationMs);
+    for (const TToneRequest& tone : tones) AppendTone(state, state.ToneTable[tone.ToneIndex], tone.DurationMs);
 }
 
 }  // namespace
 
-void AppendIdleGroup(TSignalState& state)
-{
-    AppendGroup(state, IdleGroup);
-}
+void AppendIdleGroup(TSignalState& state) { AppendGroup(state, IdleGroup); }
 
-void AppendCallGroup(TSignalState& state, std::string_view callNumber)
-{
+void AppendCallGroup(TSignalState& state, std::string_view callNumber) {
     RequireCallNumber(callNumber);
 
     // The comparison is with the index actually sent, so a digit after a repeat tone is sent as itself.
@@ -51,8 +45,7 @@ void AppendCallGroup(TSignalState& state, std::string_view callNumber)
     std::size_t previous = NoPreviousTone;
     for (std::size_t position = 0; position < CallNumberLength; ++position) {
         std::size_t index = static_cast<std::size_t>(callNumber[position] - '0');
-        if (index == previous)
-            index = RepeatToneIndex;
+        if (index == previous) index = RepeatToneIndex;
         group[position] = {index, DigitToneMs};
         previous = index;
     }
@@ -60,8 +53,7 @@ void AppendCallGroup(TSignalState& state, std::string_view callNumber)
     AppendGroup(state, group);
 }
 
-std::uint32_t LowestSampleRate(const TToneTable& table) noexcept
-{
+std::uint32_t LowestSampleRate(const TToneTable& table) noexcept {
     return 2U * *std::max_element(table.begin(), table.end()) + 1U;
 }
 

@@ -11,8 +11,7 @@ namespace {
 constexpr std::uint8_t HighestAmplitude = 127;
 
 // The sample before rounding, sin(i * omega) * amplitude + 128, as the extended-precision formula gives it.
-long double ExtendedValue(std::int64_t i, double omega, std::uint8_t amplitude)
-{
+long double ExtendedValue(std::int64_t i, double omega, std::uint8_t amplitude) {
     return std::sin(static_cast<long double>(i) * omega) * amplitude + 128.0L;
 }
 
@@ -23,27 +22,24 @@ long double ExtendedValue(std::int64_t i, double omega, std::uint8_t amplitude)
 constexpr double TieMargin = 1e-5;
 
 // The sample as an integer, sin(i * omega) * amplitude + 128 rounded to nearest, ties to even.
-std::int64_t RoundedSample(std::int64_t i, double omega, std::uint8_t amplitude)
-{
+std::int64_t RoundedSample(std::int64_t i, double omega, std::uint8_t amplitude) {
     const double value = std::sin(static_cast<double>(i) * omega) * amplitude + 128.0;
     if (std::abs(value - std::floor(value) - 0.5) < TieMargin)
-        return static_cast<std::int64_t>(std::nearbyint(ExtendedValue(i, omega, amplitude)));  // the current mode: to even
+        return static_cast<std::int64_t>(
+            std::nearbyint(ExtendedValue(i, omega, amplitude)));  // the current mode: to even
     return static_cast<std::int64_t>(std::floor(value + 0.5));
 }
 
 }  // namespace
 
 std::optional<std::string> TonePreconditionProblem(std::uint16_t Frequency, std::uint16_t DurationMs,
-                                                   std::uint8_t Amplitude, std::uint16_t SampleRate)
-{
+                                                   std::uint8_t Amplitude, std::uint16_t SampleRate) {
     const std::string tone = "tone of " + std::to_string(Frequency) + " Hz for " + std::to_string(DurationMs) +
                              " ms at " + std::to_string(SampleRate) + " frames per second";
-    if (Frequency == 0)
-        return tone + ": the frequency must be above 0 Hz";
+    if (Frequency == 0) return tone + ": the frequency must be above 0 Hz";
     if (2U * Frequency >= SampleRate)
         return tone + ": the frequency must be below half the rate, or the tone never ends";
-    if (std::uint32_t{SampleRate} * DurationMs < 1000U)
-        return tone + ": shorter than one sample";
+    if (std::uint32_t{SampleRate} * DurationMs < 1000U) return tone + ": shorter than one sample";
     if (Amplitude == 0 || Amplitude > HighestAmplitude)
         return tone + ": amplitude " + std::to_string(Amplitude) + " is outside 1 to " +
                std::to_string(HighestAmplitude);
@@ -51,14 +47,13 @@ std::optional<std::string> TonePreconditionProblem(std::uint16_t Frequency, std:
 }
 
 std::vector<Sample> ComputeTone(std::uint16_t Frequency, std::uint16_t DurationMs, std::uint8_t Amplitude,
-                                std::uint16_t SampleRate)
-{
+                                std::uint16_t SampleRate) {
     if (auto problem = TonePreconditionProblem(Frequency, DurationMs, Amplitude, SampleRate))
         throw std::invalid_argument(*problem);
 
     // The step is formed in extended precision and kept as a double.
-    const double omega = static_cast<double>(static_cast<long double>(Frequency) * 2.0L *
-                                             std::numbers::pi_v<long double> / SampleRate);
+    const double omega =
+        static_cast<double>(static_cast<long double>(Frequency) * 2.0L * std::numbers::pi_v<long double> / SampleRate);
     const std::uint32_t nominal = std::uint32_t{SampleRate} * DurationMs / 1000U;
 
     std::vector<Sample> samples;
@@ -68,16 +63,14 @@ std::vector<Sample> ComputeTone(std::uint16_t Frequency, std::uint16_t DurationM
         const auto sample = static_cast<Sample>(RoundedSample(i, omega, Amplitude) & 0xFF);
         const bool upper = sample >= ZeroLine;
         // Past the nominal length the tone stops just before the first sample of a new cycle.
-        if (i >= nominal && upper && !previousUpper)
-            break;
+        if (i >= nominal && upper && !previousUpper) break;
         samples.push_back(sample);
         previousUpper = upper;
     }
     return samples;
 }
 
-void AppendTone(TSignalState& state, std::uint16_t Frequency, std::uint16_t DurationMs)
-{
+void AppendTone(TSignalState& state, std::uint16_t Frequency, std::uint16_t DurationMs) {
     const TToneKey key{Frequency, DurationMs, state.Amplitude, state.SampleRate};
     auto samples = state.ToneCache.Find(key);
     if (samples.empty())

@@ -5,20 +5,17 @@
 namespace tonkarel::station {
 namespace {
 
-nlohmann::json OptionalTime(const std::optional<TTimestamp>& time)
-{
+nlohmann::json OptionalTime(const std::optional<TTimestamp>& time) {
     return time ? nlohmann::json(IsoTime(*time)) : nlohmann::json(nullptr);
 }
 
-nlohmann::json OptionalText(const std::optional<std::string>& text)
-{
+nlohmann::json OptionalText(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
 }  // namespace
 
-nlohmann::json EntryJson(const TEntry& entry)
-{
+nlohmann::json EntryJson(const TEntry& entry) {
     return {
         {"id", entry.Id},
         {"call", entry.Call},
@@ -33,12 +30,10 @@ nlohmann::json EntryJson(const TEntry& entry)
     };
 }
 
-nlohmann::json ContactJson(const TContact& contact)
-{
+nlohmann::json ContactJson(const TContact& contact) {
     nlohmann::json numbers = nlohmann::json::object();
     for (std::size_t i = 0; i < AddressLabels.size(); ++i)
-        if (contact.Numbers[i])
-            numbers[std::string(1, AddressLabels[i])] = *contact.Numbers[i];
+        if (contact.Numbers[i]) numbers[std::string(1, AddressLabels[i])] = *contact.Numbers[i];
     nlohmann::json json{{"name", contact.Name}, {"note", contact.Note}};
     if (contact.IsGroup())
         json["members"] = contact.Members;
@@ -47,9 +42,6 @@ nlohmann::json ContactJson(const TContact& contact)
     return json;
 }
 
-nlohmann::json ErrorJson(std::string_view text)
-{
-    return {{"error", std::string(text)}};
-}
+nlohmann::json ErrorJson(std::string_view text) { return {{"error", std::string(text)}}; }
 
 }  // namespace tonkarel::station

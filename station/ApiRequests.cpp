@@ -15,75 +15,61 @@ namespace {
 using nlohmann::json;
 
 // The JSON object of a body, or why there is none.
-TParsed<json> ParseObject(std::string_view body)
-{
+TParsed<json> ParseObject(std::string_view body) {
     json value = json::parse(body, nullptr, false);
-    if (value.is_discarded())
-        return TParsed<json>::Fail("malformed JSON");
-    if (!value.is_object())
-        return TParsed<json>::Fail("the body must be a JSON object");
+    if (value.is_discarded()) return TParsed<json>::Fail("malformed JSON");
+    if (!value.is_object()) return TParsed<json>::Fail("the body must be a JSON object");
     return {std::move(value), {}};
 }
 
 // The first field of the object that is not one of `known`.
-std::optional<std::string> UnknownField(const json& object, std::initializer_list<std::string_view> known)
-{
+std::optional<std::string> UnknownField(const json& object, std::initializer_list<std::string_view> known) {
     for (const auto& [key, value] : object.items())
         if (std::find(known.begin(), known.end(), key) == known.end())
             return "unknown field " + signal::QuotedEntry(key);
     return std::nullopt;
 }
 
-std::optional<std::string> CallProblem(const json& value, std::string_view field)
-{
-    if (!value.is_string())
-        return "\"" + std::string(field) + "\" must be a string of six decimal digits";
+std::optional<std::string> CallProblem(const json& value, std::string_view field) {
+    if (!value.is_string()) return "\"" + std::string(field) + "\" must be a string of six decimal digits";
     const std::string text = value.get<std::string>();
     if (auto problem = signal::CallNumberProblem(text))
         return "bad call number " + signal::QuotedEntry(text) + ": " + *problem;
     return std::nullopt;
 }
 
-std::optional<char> AddressLabel(std::string_view text)
-{
+std::optional<char> AddressLabel(std::string_view text) {
     if (text.size() == 1)
         for (char label : AddressLabels)
-            if (text[0] == label)
-                return label;
+            if (text[0] == label) return label;
     return std::nullopt;
 }
 
-TParsed<TCallRequest> CallRequestFrom(const json& object)
-{
+TParsed<TCallRequest> CallRequestFrom(const json& object) {
     using Result = TParsed<TCallRequest>;
-    if (auto unknown = UnknownField(object, {"call", "contact", "address", "repeat"}))
-        return Result::Fail(*unknown);
+    if (auto unknown = UnknownField(object, {"call", "contact", "address", "repeat"})) return Result::Fail(*unknown);
     TCallRequest request;
     if (object.contains("call")) {
-        if (auto problem = CallProblem(object["call"], "call"))
-            return Result::Fail(*problem);
+        if (auto problem = CallProblem(object["call"], "call")) return Result::Fail(*problem);
         request.Call = object["call"].get<std::string>();
     }
     if (object.contains("contact")) {
         const json& contact = object["contact"];
-        if (!contact.is_string())
-            return Result::Fail("\"contact\" must be a string");
+        if (!contact.is_string()) return Result::Fail("\"contact\" must be a string");
         request.Contact = contact.get<std::string>();
         if (auto problem = NameProblem(*request.Contact))
             return Result::Fail("unknown contact " + signal::QuotedEntry(*request.Contact) + ": " + *problem);
     }
-    if (request.Call && request.Contact)
-        return Result::Fail("give either \"call\" or \"contact\", not both");
+    if (request.Call && request.Contact) return Result::Fail("give either \"call\" or \"contact\", not both");
     if (!request.Call && !request.Contact)
         return Result::Fail("give \"call\" (six decimal digits) or \"contact\" (a name)");
     if (object.contains("address")) {
-        if (!request.Contact)
-            return Result::Fail("\"address\" goes with \"contact\" only");
+        if (!request.Contact) return Result::Fail("\"address\" goes with \"contact\" only");
         const json& address = object["address"];
         const auto label = address.is_string() ? AddressLabel(address.get<std::string>()) : std::nullopt;
         if (!label)
-            return Result::Fail("unknown address " + signal::QuotedEntry(address.is_string() ? address.get<std::string>()
-                                                                                          : address.dump()) +
+            return Result::Fail("unknown address " +
+                                signal::QuotedEntry(address.is_string() ? address.get<std::string>() : address.dump()) +
                                 " (A, B, C or D)");
         request.Address = label;
     }
@@ -99,34 +85,25 @@ TParsed<TCallRequest> CallRequestFrom(const json& object)
 
 }  // namespace
 
-std::optional<std::string> NameProblem(std::string_view name)
-{
-    if (name.empty())
-        return "a name must not be empty";
-    if (name.size() > MaxNameLength)
-        return "a name has at most " + std::to_string(MaxNameLength) + " bytes";
+std::optional<std::string> NameProblem(std::string_view name) {
+    if (name.empty()) return "a name must not be empty";
+    if (name.size() > MaxNameLength) return "a name has at most " + std::to_string(MaxNameLength) + " bytes";
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         return "a name must not hold control characters";
     return std::nullopt;
 }
 
-TParsed<TCallRequest> ParseCallRequest(std::string_view body)
-{
+TParsed<TCallRequest> ParseCallRequest(std::string_view body) {
     auto object = ParseObject(body);
-    if (!object.Value)
-        return TParsed<TCallRequest>::Fail(object.Error);
+    if (!object.Value) return TParsed<TCallRequest>::Fail(object.Error);
     return CallRequestFrom(*object.Value);
 }
 
-TParsed<TCallRequest> ParseCallPayload(std::string_view payload)
-{
+TParsed<TCallRequest> ParseCallPayload(std::string_view payload) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!payload.empty() && blank(payload.front()))
-        payload.remove_prefix(1);
-    while (!payload.empty() && blank(payload.back()))
-        payload.remove_suffix(1);
-    if (!payload.empty() && payload.front() == '{')
-        return ParseCallRequest(payload);
+    while (!payload.empty() && blank(payload.front())) payload.remove_prefix(1);
+    while (!payload.empty() && blank(payload.back())) payload.remove_suffix(1);
+    if (!payload.empty() && payload.front() == '{') return ParseCallRequest(payload);
     if (auto problem = signal::CallNumberProblem(payload))
         return TParsed<TCallRequest>::Fail("bad call number " + signal::QuotedEntry(payload) + ": " + *problem);
     TCallRequest request;
@@ -134,19 +111,15 @@ TParsed<TCallRequest> ParseCallPayload(std::string_view payload)
     return {request, {}};
 }
 
-TParsed<TContact> ParseContact(std::string_view body, const std::optional<std::string>& pathName)
-{
+TParsed<TContact> ParseContact(std::string_view body, const std::optional<std::string>& pathName) {
     using Result = TParsed<TContact>;
     auto parsed = ParseObject(body);
-    if (!parsed.Value)
-        return Result::Fail(parsed.Error);
+    if (!parsed.Value) return Result::Fail(parsed.Error);
     const json& object = *parsed.Value;
-    if (auto unknown = UnknownField(object, {"name", "numbers", "members", "note"}))
-        return Result::Fail(*unknown);
+    if (auto unknown = UnknownField(object, {"name", "numbers", "members", "note"})) return Result::Fail(*unknown);
     TContact contact;
     if (object.contains("name")) {
-        if (!object["name"].is_string())
-            return Result::Fail("\"name\" must be a string");
+        if (!object["name"].is_string()) return Result::Fail("\"name\" must be a string");
         contact.Name = object["name"].get<std::string>();
         if (pathName && contact.Name != *pathName)
             return Result::Fail("the body names " + signal::QuotedEntry(contact.Name) + ", the path " +
@@ -160,14 +133,11 @@ TParsed<TContact> ParseContact(std::string_view body, const std::optional<std::s
         return Result::Fail("bad name " + signal::QuotedEntry(contact.Name) + ": " + *problem);
     if (object.contains("numbers")) {
         const json& numbers = object["numbers"];
-        if (!numbers.is_object())
-            return Result::Fail("\"numbers\" must be an object such as {\"A\":\"123456\"}");
+        if (!numbers.is_object()) return Result::Fail("\"numbers\" must be an object such as {\"A\":\"123456\"}");
         for (const auto& [label, number] : numbers.items()) {
             const auto address = AddressLabel(label);
-            if (!address)
-                return Result::Fail("unknown address " + signal::QuotedEntry(label) + " (A, B, C or D)");
-            if (auto problem = CallProblem(number, label))
-                return Result::Fail(*problem);
+            if (!address) return Result::Fail("unknown address " + signal::QuotedEntry(label) + " (A, B, C or D)");
+            if (auto problem = CallProblem(number, label)) return Result::Fail(*problem);
             contact.Numbers[static_cast<std::size_t>(*address - 'A')] = number.get<std::string>();
         }
     }
@@ -185,7 +155,8 @@ TParsed<TContact> ParseContact(std::string_view body, const std::optional<std::s
             contact.Members.push_back(member.get<std::string>());
         }
     }
-    const bool hasNumber = std::any_of(contact.Numbers.begin(), contact.Numbers.end(), [](const auto& n) { return n.has_value(); });
+    const bool hasNumber =
+        std::any_of(contact.Numbers.begin(), contact.Numbers.end(), [](const auto& n) { return n.has_value(); });
     if (hasNumber == contact.IsGroup())
         return Result::Fail("a contact has \"numbers\" (A to D), a group has \"members\": give one of them");
     if (object.contains("note")) {
@@ -196,19 +167,15 @@ TParsed<TContact> ParseContact(std::string_view body, const std::optional<std::s
     return {contact, {}};
 }
 
-TParsed<TStatusChange> ParseStatusChange(std::string_view body)
-{
+TParsed<TStatusChange> ParseStatusChange(std::string_view body) {
     using Result = TParsed<TStatusChange>;
     auto parsed = ParseObject(body);
-    if (!parsed.Value)
-        return Result::Fail(parsed.Error);
+    if (!parsed.Value) return Result::Fail(parsed.Error);
     const json& object = *parsed.Value;
-    if (auto unknown = UnknownField(object, {"paused", "amplitude"}))
-        return Result::Fail(*unknown);
+    if (auto unknown = UnknownField(object, {"paused", "amplitude"})) return Result::Fail(*unknown);
     TStatusChange change;
     if (object.contains("paused")) {
-        if (!object["paused"].is_boolean())
-            return Result::Fail("\"paused\" must be true or false");
+        if (!object["paused"].is_boolean()) return Result::Fail("\"paused\" must be true or false");
         change.Paused = object["paused"].get<bool>();
     }
     if (object.contains("amplitude")) {
@@ -220,20 +187,16 @@ TParsed<TStatusChange> ParseStatusChange(std::string_view body)
             return Result::Fail("\"amplitude\" must be 1, or 10 to 120 in steps of 10, not " + amplitude.dump());
         change.Amplitude = static_cast<std::uint8_t>(amplitude.get<std::int64_t>());
     }
-    if (!change.Paused && !change.Amplitude)
-        return Result::Fail("give \"paused\" or \"amplitude\"");
+    if (!change.Paused && !change.Amplitude) return Result::Fail("give \"paused\" or \"amplitude\"");
     return {change, {}};
 }
 
-TParsed<std::int64_t> ParseMove(std::string_view body)
-{
+TParsed<std::int64_t> ParseMove(std::string_view body) {
     using Result = TParsed<std::int64_t>;
     auto parsed = ParseObject(body);
-    if (!parsed.Value)
-        return Result::Fail(parsed.Error);
+    if (!parsed.Value) return Result::Fail(parsed.Error);
     const json& object = *parsed.Value;
-    if (auto unknown = UnknownField(object, {"to"}))
-        return Result::Fail(*unknown);
+    if (auto unknown = UnknownField(object, {"to"})) return Result::Fail(*unknown);
     if (!object.contains("to") || !object["to"].is_number_integer() || object["to"].get<std::int64_t>() < 0)
         return Result::Fail("\"to\" must be a position from 0 (the front of the queue)");
     return {object["to"].get<std::int64_t>(), {}};

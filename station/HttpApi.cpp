@@ -30,36 +30,26 @@ constexpr int MaxEventStreams = 32;
 constexpr std::int64_t DefaultListLimit = 100;
 constexpr std::int64_t MaxListLimit = 1000;
 
-std::string JsonText(const json& body)
-{
-    return body.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string JsonText(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-void Answer(httplib::Response& response, const TApiAnswer& answer)
-{
+void Answer(httplib::Response& response, const TApiAnswer& answer) {
     response.status = answer.Status;
-    if (!answer.Body.is_null())
-        response.set_content(JsonText(answer.Body), "application/json");
+    if (!answer.Body.is_null()) response.set_content(JsonText(answer.Body), "application/json");
 }
 
-void Refuse(httplib::Response& response, int status, std::string_view text)
-{
+void Refuse(httplib::Response& response, int status, std::string_view text) {
     Answer(response, {status, ErrorJson(text)});
 }
 
 // The number in a query parameter, within [low, high], or why not.
 std::optional<std::string> QueryNumber(const httplib::Request& request, const char* name, std::int64_t low,
-                                       std::int64_t high, std::optional<std::int64_t>& value)
-{
-    if (!request.has_param(name))
-        return std::nullopt;
+                                       std::int64_t high, std::optional<std::int64_t>& value) {
+    if (!request.has_param(name)) return std::nullopt;
     const std::string text = request.get_param_value(name);
     std::int64_t number = 0;
     bool ok = !text.empty() && text.size() <= 18;
-    for (char c : text)
-        ok = ok && c >= '0' && c <= '9';
-    if (ok)
-        number = std::stoll(text);
+    for (char c : text) ok = ok && c >= '0' && c <= '9';
+    if (ok) number = std::stoll(text);
     if (!ok || number < low || number > high)
         return "\"" + std::string(name) + "\" must be a whole number from " + std::to_string(low) + " to " +
                std::to_string(high);
@@ -67,8 +57,7 @@ std::optional<std::string> QueryNumber(const httplib::Request& request, const ch
     return std::nullopt;
 }
 
-std::int64_t PathId(const httplib::Request& request)
-{
+std::int64_t PathId(const httplib::Request& request) {
     const std::string text = request.matches[1];
     return text.size() > 18 ? -1 : std::stoll(text);
 }
@@ -76,18 +65,15 @@ std::int64_t PathId(const httplib::Request& request)
 }  // namespace
 
 THttpApi::THttpApi(TLogicInbox& inbox, TStation& station, TEventHub& events, THttpSettings settings)
-    : inbox_(inbox), station_(station), events_(events), settings_(std::move(settings)),
-      server_(std::make_unique<httplib::Server>())
-{
-}
+    : inbox_(inbox),
+      station_(station),
+      events_(events),
+      settings_(std::move(settings)),
+      server_(std::make_unique<httplib::Server>()) {}
 
-THttpApi::~THttpApi()
-{
-    Stop();
-}
+THttpApi::~THttpApi() { Stop(); }
 
-void THttpApi::Start()
-{
+void THttpApi::Start() {
     Route();
     if (settings_.Port == 0)
         port_ = server_->bind_to_any_port(settings_.Host);
@@ -98,16 +84,14 @@ void THttpApi::Start()
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
-void THttpApi::Stop()
-{
+void THttpApi::Stop() {
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();
     }
 }
 
-void THttpApi::Route()
-{
+void THttpApi::Route() {
     httplib::Server& server = *server_;
     server.set_payload_max_length(MaxBodyBytes);
     server.set_keep_alive_max_count(1000);
@@ -124,8 +108,7 @@ void THttpApi::Route()
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
-        if (request.path.rfind("/api/", 0) != 0)
-            return httplib::Server::HandlerResponse::Unhandled;
+        if (request.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
         const std::string authorization = request.get_header_value("Authorization");
         const auto token = BearerToken(authorization);
         if (!token || !TokensEqual(settings_.Token, *token)) {
@@ -135,14 +118,15 @@ void THttpApi::Route()
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-        // httplib refuses a body over the limit with 413 before any route sees it.
-        if (response.status == 413)
-            Refuse(response, 400, "the body is over " + std::to_string(MaxBodyBytes / 1024) + " KiB");
-        else if (response.body.empty())
-            Refuse(response, response.status, response.status == 404 ? "no such path" : "the request was refused");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+            // httplib refuses a body over the limit with 413 before any route sees it.
+            if (response.status == 413)
+                Refuse(response, 400, "the body is over " + std::to_string(MaxBodyBytes / 1024) + " KiB");
+            else if (response.body.empty())
+                Refuse(response, response.status, response.status == 404 ? "no such path" : "the request was refused");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
         std::string text = "internal error";
         try {
@@ -172,8 +156,7 @@ void THttpApi::Route()
         {"POST", "/api/calls",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto parsed = ParseCallRequest(request.body);
-             if (!parsed.Value)
-                 return Refuse(response, 400, parsed.Error);
+             if (!parsed.Value) return Refuse(response, 400, parsed.Error);
              onLogic(response, [call = *parsed.Value](TStation& station) { return station.QueueCalls(call, "http"); });
          }},
         {"GET", "/api/queue",
@@ -190,8 +173,7 @@ void THttpApi::Route()
         {"POST", R"(/api/queue/(\d+)/move)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto to = ParseMove(request.body);
-             if (!to.Value)
-                 return Refuse(response, 400, to.Error);
+             if (!to.Value) return Refuse(response, 400, to.Error);
              onLogic(response,
                      [id = PathId(request), to = *to.Value](TStation& station) { return station.MoveEntry(id, to); });
          }},
@@ -202,8 +184,7 @@ void THttpApi::Route()
         {"PUT", "/api/status",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto change = ParseStatusChange(request.body);
-             if (!change.Value)
-                 return Refuse(response, 400, change.Error);
+             if (!change.Value) return Refuse(response, 400, change.Error);
              onLogic(response, [change = *change.Value](TStation& station) { return station.ChangeStatus(change); });
          }},
         {"GET", "/api/history",
@@ -224,25 +205,27 @@ void THttpApi::Route()
         {"POST", "/api/contacts",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto contact = ParseContact(request.body, std::nullopt);
-             if (!contact.Value)
-                 return Refuse(response, 400, contact.Error);
-             onLogic(response, [contact = *contact.Value](TStation& station) { return station.CreateContact(contact); });
+             if (!contact.Value) return Refuse(response, 400, contact.Error);
+             onLogic(response,
+                     [contact = *contact.Value](TStation& station) { return station.CreateContact(contact); });
          }},
         {"GET", "/api/contacts/(.+)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
-             onLogic(response, [name = std::string(request.matches[1])](TStation& station) { return station.Contact(name); });
+             onLogic(response,
+                     [name = std::string(request.matches[1])](TStation& station) { return station.Contact(name); });
          }},
         {"PUT", "/api/contacts/(.+)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto contact = ParseContact(request.body, std::string(request.matches[1]));
-             if (!contact.Value)
-                 return Refuse(response, 400, contact.Error);
-             onLogic(response, [contact = *contact.Value](TStation& station) { return station.ReplaceContact(contact); });
+             if (!contact.Value) return Refuse(response, 400, contact.Error);
+             onLogic(response,
+                     [contact = *contact.Value](TStation& station) { return station.ReplaceContact(contact); });
          }},
         {"DELETE", "/api/contacts/(.+)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
-             onLogic(response,
-                     [name = std::string(request.matches[1])](TStation& station) { return station.DeleteContact(name); });
+             onLogic(response, [name = std::string(request.matches[1])](TStation& station) {
+                 return station.DeleteContact(name);
+             });
          }},
         {"GET", "/api/events",
          [this](const httplib::Request&, httplib::Response& response) {
@@ -263,8 +246,8 @@ void THttpApi::Route()
                      }
                      std::string text = batch.Events.empty() ? ": still here\n\n" : "";
                      for (const TEvent& event : batch.Events)
-                         text += "id: " + std::to_string(event.Sequence) + "\nevent: " + event.Name + "\ndata: " +
-                                 event.Data + "\n\n";
+                         text += "id: " + std::to_string(event.Sequence) + "\nevent: " + event.Name +
+                                 "\ndata: " + event.Data + "\n\n";
                      return sink.write(text.data(), text.size());
                  },
                  [](bool) { streams.fetch_sub(1); });
@@ -299,18 +282,15 @@ void THttpApi::Route()
     };
     for (const std::string& pattern : patterns) {
         const auto has = [&](std::string_view method) {
-            return std::any_of(routes.begin(), routes.end(), [&](const TRoute& route) {
-                return route.Pattern == pattern && route.Method == method;
-            }) || (method == "GET" && pattern.rfind("/api/", 0) != 0);
+            return std::any_of(
+                       routes.begin(), routes.end(),
+                       [&](const TRoute& route) { return route.Pattern == pattern && route.Method == method; }) ||
+                   (method == "GET" && pattern.rfind("/api/", 0) != 0);
         };
-        if (!has("GET"))
-            server.Get(pattern, wrongMethod);
-        if (!has("POST"))
-            server.Post(pattern, wrongMethod);
-        if (!has("PUT"))
-            server.Put(pattern, wrongMethod);
-        if (!has("DELETE"))
-            server.Delete(pattern, wrongMethod);
+        if (!has("GET")) server.Get(pattern, wrongMethod);
+        if (!has("POST")) server.Post(pattern, wrongMethod);
+        if (!has("PUT")) server.Put(pattern, wrongMethod);
+        if (!has("DELETE")) server.Delete(pattern, wrongMethod);
         server.Patch(pattern, wrongMethod);
         server.Options(pattern, wrongMethod);
     }

@@ -4,22 +4,18 @@
 
 namespace tonkarel::station {
 
-bool TLogicInbox::Post(std::function<void()> job)
-{
+bool TLogicInbox::Post(std::function<void()> job) {
     {
         std::lock_guard guard(lock_);
-        if (closed_)
-            return false;
+        if (closed_) return false;
         jobs_.push_back(std::move(job));
         // One message wakes the loop for every job waiting.
-        if (jobs_.size() > 1)
-            return true;
+        if (jobs_.size() > 1) return true;
     }
     return platform::PostMessage(Handle(), JobMessage);
 }
 
-void TLogicInbox::Close()
-{
+void TLogicInbox::Close() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard guard(lock_);
@@ -28,17 +24,14 @@ void TLogicInbox::Close()
     }
 }
 
-void TLogicInbox::WndProc(platform::TMessage& message)
-{
-    if (message.Msg != JobMessage)
-        return;
+void TLogicInbox::WndProc(platform::TMessage& message) {
+    if (message.Msg != JobMessage) return;
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard guard(lock_);
         batch.swap(jobs_);
     }
-    for (auto& job : batch)
-        job();
+    for (auto& job : batch) job();
 }
 
 }  // namespace tonkarel::station

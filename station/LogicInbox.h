@@ -38,8 +38,7 @@ private:
 };
 
 template <class T>
-std::optional<T> TLogicInbox::Ask(std::function<T()> job, std::chrono::milliseconds timeout)
-{
+std::optional<T> TLogicInbox::Ask(std::function<T()> job, std::chrono::milliseconds timeout) {
     auto answer = std::make_shared<std::promise<T>>();
     std::future<T> result = answer->get_future();
     // A job that throws hands its exception to the asker.
@@ -50,11 +49,9 @@ std::optional<T> TLogicInbox::Ask(std::function<T()> job, std::chrono::milliseco
             answer->set_exception(std::current_exception());
         }
     };
-    if (!Post(run))
-        return std::nullopt;
+    if (!Post(run)) return std::nullopt;
     answer.reset();  // a dropped job breaks the promise, which ends the wait at once
-    if (result.wait_for(timeout) != std::future_status::ready)
-        return std::nullopt;
+    if (result.wait_for(timeout) != std::future_status::ready) return std::nullopt;
     try {
         return result.get();
     } catch (const std::future_error&) {

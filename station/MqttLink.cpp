@@ -22,23 +22,19 @@ constexpr unsigned FirstRetrySeconds = 1;
 constexpr unsigned LongestRetrySeconds = 30;
 constexpr std::size_t MaxPayloadBytes = 64 * 1024;
 
-void InitialiseLibrary()
-{
+void InitialiseLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-std::string Text(const nlohmann::json& json)
-{
+std::string Text(const nlohmann::json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
 
-std::optional<std::string> TopicNameProblem(std::string_view name)
-{
-    if (name.empty())
-        return "a station name must not be empty";
+std::optional<std::string> TopicNameProblem(std::string_view name) {
+    if (name.empty()) return "a station name must not be empty";
     for (char c : name)
         if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             return "a station name must not hold '/', '+', '#' or control characters";
@@ -46,23 +42,18 @@ std::optional<std::string> TopicNameProblem(std::string_view name)
 }
 
 TMqttLink::TMqttLink(TLogicInbox& inbox, TStation& station, TMqttSettings settings)
-    : inbox_(inbox), station_(station), settings_(std::move(settings))
-{
-}
+    : inbox_(inbox), station_(station), settings_(std::move(settings)) {}
 
-TMqttLink::~TMqttLink()
-{
+TMqttLink::~TMqttLink() {
     Stop();
     mosquitto_destroy(client_);
 }
 
-void TMqttLink::Start()
-{
+void TMqttLink::Start() {
     InitialiseLibrary();
     const std::string id = "tonkarel-" + settings_.Station + "-" + std::to_string(::getpid());
     client_ = mosquitto_new(id.c_str(), true, this);
-    if (!client_)
-        throw std::runtime_error("cannot set up the MQTT client");
+    if (!client_) throw std::runtime_error("cannot set up the MQTT client");
     mosquitto_connect_callback_set(client_, &TMqttLink::OnConnect);
     mosquitto_disconnect_callback_set(client_, &TMqttLink::OnDisconnect);
     mosquitto_message_callback_set(client_, &TMqttLink::OnMessage);
@@ -74,8 +65,7 @@ void TMqttLink::Start()
     connector_ = std::thread([this] { FirstConnection(); });
 }
 
-void TMqttLink::FirstConnection()
-{
+void TMqttLink::FirstConnection() {
     std::chrono::seconds pause(FirstRetrySeconds);
     bool told = false;
     std::unique_lock guard(lock_);
@@ -99,17 +89,14 @@ void TMqttLink::FirstConnection()
     }
 }
 
-void TMqttLink::Stop()
-{
+void TMqttLink::Stop() {
     {
         std::lock_guard guard(lock_);
-        if (stop_ || !client_)
-            return;
+        if (stop_ || !client_) return;
         stop_ = true;
     }
     stopping_.notify_all();
-    if (connector_.joinable())
-        connector_.join();
+    if (connector_.joinable()) connector_.join();
     if (looping_) {
         mosquitto_disconnect(client_);
         mosquitto_loop_stop(client_, false);
@@ -117,11 +104,11 @@ void TMqttLink::Stop()
     }
 }
 
-void TMqttLink::OnConnect(mosquitto* client, void* self, int result)
-{
+void TMqttLink::OnConnect(mosquitto* client, void* self, int result) {
     auto& link = *static_cast<TMqttLink*>(self);
     if (result != 0) {
-        LogLine(TLogLevel::Warning, std::string("MQTT broker refused the connection: ") + mosquitto_connack_string(result));
+        LogLine(TLogLevel::Warning,
+                std::string("MQTT broker refused the connection: ") + mosquitto_connack_string(result));
         return;
     }
     link.connected_ = true;
@@ -131,29 +118,25 @@ void TMqttLink::OnConnect(mosquitto* client, void* self, int result)
     link.inbox_.Post([&link] { link.PublishStatus(link.station_.StatusJson()); });
 }
 
-void TMqttLink::OnDisconnect(mosquitto*, void* self, int result)
-{
+void TMqttLink::OnDisconnect(mosquitto*, void* self, int result) {
     auto& link = *static_cast<TMqttLink*>(self);
     const bool was = link.connected_.exchange(false);
-    if (result != 0 && was)
-        LogLine(TLogLevel::Warning, "MQTT connection lost; reconnecting");
+    if (result != 0 && was) LogLine(TLogLevel::Warning, "MQTT connection lost; reconnecting");
 }
 
-void TMqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message)
-{
+void TMqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
     auto& link = *static_cast<TMqttLink*>(self);
-    if (!message->topic)
-        return;
+    if (!message->topic) return;
     const std::string topic = message->topic;
     if (message->payloadlen < 0 || static_cast<std::size_t>(message->payloadlen) > MaxPayloadBytes) {
         LogLine(TLogLevel::Warning, "MQTT payload on " + topic + " over 64 KiB dropped");
         return;
     }
-    link.Take(topic, std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
+    link.Take(topic,
+              std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
 }
 
-void TMqttLink::Take(std::string topic, std::string payload)
-{
+void TMqttLink::Take(std::string topic, std::string payload) {
     auto parsed = ParseCallPayload(payload);
     if (!parsed.Value) {
         LogLine(TLogLevel::Warning, "MQTT payload " + signal::QuotedEntry(payload.substr(0, 80)) + " on " + topic +
@@ -163,30 +146,25 @@ void TMqttLink::Take(std::string topic, std::string payload)
     const bool posted = inbox_.Post([this, topic, request = *parsed.Value] {
         const TApiAnswer answer = station_.QueueCalls(request, "mqtt");
         if (answer.Status != 201)
-            LogLine(TLogLevel::Warning, "MQTT call on " + topic + " dropped: " +
-                                            answer.Body.value("error", std::string("refused")));
+            LogLine(TLogLevel::Warning,
+                    "MQTT call on " + topic + " dropped: " + answer.Body.value("error", std::string("refused")));
     });
-    if (!posted)
-        LogLine(TLogLevel::Warning, "MQTT call on " + topic + " dropped: the station is stopping");
+    if (!posted) LogLine(TLogLevel::Warning, "MQTT call on " + topic + " dropped: the station is stopping");
 }
 
-void TMqttLink::Publish(const std::string& topic, const std::string& payload, bool retain)
-{
-    if (!client_)
-        return;
+void TMqttLink::Publish(const std::string& topic, const std::string& payload, bool retain) {
+    if (!client_) return;
     // Nothing is kept while the broker is away; the status is published afresh on reconnecting.
     mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
 }
 
-void TMqttLink::PublishEvent(std::string_view name, const nlohmann::json& data)
-{
+void TMqttLink::PublishEvent(std::string_view name, const nlohmann::json& data) {
     nlohmann::json event = data;
     event["event"] = std::string(name);
     Publish("tonkarel/" + settings_.Station + "/events", Text(event), false);
 }
 
-void TMqttLink::PublishStatus(const nlohmann::json& status)
-{
+void TMqttLink::PublishStatus(const nlohmann::json& status) {
     Publish("tonkarel/" + settings_.Station + "/status", Text(status), true);
 }
 

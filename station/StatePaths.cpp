@@ -4,8 +4,7 @@
 
 namespace tonkarel::station {
 
-std::filesystem::path DefaultDatabasePath()
-{
+std::filesystem::path DefaultDatabasePath() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
         return std::filesystem::path(state) / "tonkarel" / "station.db";
     const char* home = std::getenv("HOME");

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "signal/CallSource.h"
-#include "station/ApiRequests.h"
 #include "signal/PlayedTimeline.h"
+#include "station/ApiRequests.h"
 #include "station/StationDatabase.h"
 
 namespace tonkarel::station {

@@ -44,15 +44,13 @@ constexpr std::array<const char*, SchemaVersion> Migrations{
 constexpr const char* EntryColumns =
     "id, call, contact, address, source, state, queued_at, on_air_at, done_at, times_on_air";
 
-std::string Select(std::string_view rest)
-{
+std::string Select(std::string_view rest) {
     return std::string("SELECT ") + EntryColumns + " FROM calls " + std::string(rest);
 }
 
 }  // namespace
 
-TStationDatabase::TStationDatabase(const std::string& path) : db_(path)
-{
+TStationDatabase::TStationDatabase(const std::string& path) : db_(path) {
     db_.Execute("PRAGMA journal_mode = WAL");
     // In WAL mode a commit at NORMAL is on disk for every later reader and survives the process
     // being killed; only a power cut may lose the last commits.
@@ -64,15 +62,13 @@ TStationDatabase::TStationDatabase(const std::string& path) : db_(path)
     waiting_ = count.Int(0);
 }
 
-int TStationDatabase::Version()
-{
+int TStationDatabase::Version() {
     auto version = db_.Prepare("PRAGMA user_version");
     version.Step();
     return static_cast<int>(version.Int(0));
 }
 
-void TStationDatabase::Migrate()
-{
+void TStationDatabase::Migrate() {
     const int found = Version();
     if (found > SchemaVersion)
         throw TDatabaseError("the database has schema version " + std::to_string(found) +
@@ -86,8 +82,7 @@ void TStationDatabase::Migrate()
     }
 }
 
-TEntry TStationDatabase::ReadEntry(const TStatement& row) const
-{
+TEntry TStationDatabase::ReadEntry(const TStatement& row) const {
     TEntry entry;
     entry.Id = row.Int(0);
     entry.Call = row.Text(1);
@@ -102,37 +97,30 @@ TEntry TStationDatabase::ReadEntry(const TStatement& row) const
     return entry;
 }
 
-std::int64_t TStationDatabase::RequeueUnfinished()
-{
+std::int64_t TStationDatabase::RequeueUnfinished() {
     TTransaction transaction(db_);
     auto unfinished = db_.Prepare("SELECT id FROM calls WHERE state IN ('sending', 'on air') ORDER BY rank");
     std::vector<std::int64_t> ids;
-    while (unfinished.Step())
-        ids.push_back(unfinished.Int(0));
+    while (unfinished.Step()) ids.push_back(unfinished.Int(0));
     auto first = db_.Prepare("SELECT MIN(rank) FROM calls WHERE state = 'queued'");
     first.Step();
     const double front = first.OptionalInt(0) ? first.Real(0) : 0.0;
     auto requeue = db_.Prepare("UPDATE calls SET state = 'queued', rank = ?1 WHERE id = ?2");
     for (std::size_t i = 0; i < ids.size(); ++i)
-        requeue.Reset()
-            .Bind(1, front - static_cast<double>(ids.size() - i))
-            .Bind(2, ids[i])
-            .Run();
+        requeue.Reset().Bind(1, front - static_cast<double>(ids.size() - i)).Bind(2, ids[i]).Run();
     transaction.Commit();
     waiting_ += static_cast<std::int64_t>(ids.size());
     return static_cast<std::int64_t>(ids.size());
 }
 
-double TStationDatabase::NextRank()
-{
+double TStationDatabase::NextRank() {
     auto last = db_.Prepare("SELECT MAX(rank) FROM calls WHERE state = 'queued'");
     last.Step();
     return last.OptionalInt(0) ? last.Real(0) + 1.0 : 0.0;
 }
 
 std::vector<TQueuedEntry> TStationDatabase::Append(const std::vector<TNewEntry>& entries, const std::string& source,
-                                                   TTimestamp now)
-{
+                                                   TTimestamp now) {
     std::vector<TQueuedEntry> queued;
     TTransaction transaction(db_);
     double rank = NextRank();
@@ -156,11 +144,9 @@ std::vector<TQueuedEntry> TStationDatabase::Append(const std::vector<TNewEntry>&
     return queued;
 }
 
-std::optional<TEntry> TStationDatabase::TakeNext()
-{
+std::optional<TEntry> TStationDatabase::TakeNext() {
     auto next = db_.Prepare(Select("WHERE state = 'queued' ORDER BY rank LIMIT 1").c_str());
-    if (!next.Step())
-        return std::nullopt;
+    if (!next.Step()) return std::nullopt;
     TEntry entry = ReadEntry(next);
     auto take = db_.Prepare("UPDATE calls SET state = 'sending' WHERE id = ?1");
     take.Bind(1, entry.Id).Run();
@@ -169,60 +155,47 @@ std::optional<TEntry> TStationDatabase::TakeNext()
     return entry;
 }
 
-void TStationDatabase::MarkOnAir(std::int64_t id, TTimestamp now)
-{
-    auto mark = db_.Prepare(
-        "UPDATE calls SET state = 'on air', on_air_at = ?2, times_on_air = times_on_air + 1 WHERE id = ?1");
+void TStationDatabase::MarkOnAir(std::int64_t id, TTimestamp now) {
+    auto mark =
+        db_.Prepare("UPDATE calls SET state = 'on air', on_air_at = ?2, times_on_air = times_on_air + 1 WHERE id = ?1");
     mark.Bind(1, id).Bind(2, now).Run();
 }
 
-void TStationDatabase::MarkDone(std::int64_t id, TTimestamp now)
-{
+void TStationDatabase::MarkDone(std::int64_t id, TTimestamp now) {
     auto mark = db_.Prepare("UPDATE calls SET state = 'done', done_at = ?2 WHERE id = ?1");
     mark.Bind(1, id).Bind(2, now).Run();
 }
 
-TChange TStationDatabase::Remove(std::int64_t id, TTimestamp now)
-{
+TChange TStationDatabase::Remove(std::int64_t id, TTimestamp now) {
     const auto entry = Find(id);
-    if (!entry)
-        return TChange::NotFound;
-    if (entry->State != TEntryState::Waiting)
-        return TChange::NotWaiting;
+    if (!entry) return TChange::NotFound;
+    if (entry->State != TEntryState::Waiting) return TChange::NotWaiting;
     auto remove = db_.Prepare("UPDATE calls SET state = 'removed', done_at = ?2 WHERE id = ?1 AND state = 'queued'");
     remove.Bind(1, id).Bind(2, now).Run();
     --waiting_;
     return TChange::Done;
 }
 
-TChange TStationDatabase::Move(std::int64_t id, std::int64_t to, std::int64_t& position)
-{
+TChange TStationDatabase::Move(std::int64_t id, std::int64_t to, std::int64_t& position) {
     const auto entry = Find(id);
-    if (!entry)
-        return TChange::NotFound;
-    if (entry->State != TEntryState::Waiting)
-        return TChange::NotWaiting;
+    if (!entry) return TChange::NotFound;
+    if (entry->State != TEntryState::Waiting) return TChange::NotWaiting;
     TTransaction transaction(db_);
     const std::int64_t others = waiting_ - 1;
     position = std::clamp<std::int64_t>(to, 0, others);
     // The ranks of the neighbours it goes between, the entry itself left out.
-    auto neighbours = db_.Prepare(
-        "SELECT rank FROM calls WHERE state = 'queued' AND id != ?1 ORDER BY rank LIMIT 2 OFFSET ?2");
+    auto neighbours =
+        db_.Prepare("SELECT rank FROM calls WHERE state = 'queued' AND id != ?1 ORDER BY rank LIMIT 2 OFFSET ?2");
     auto rankBetween = [&]() -> std::optional<double> {
         neighbours.Reset().Bind(1, id).Bind(2, std::max<std::int64_t>(position - 1, 0));
         std::vector<double> ranks;
-        while (neighbours.Step())
-            ranks.push_back(neighbours.Real(0));
+        while (neighbours.Step()) ranks.push_back(neighbours.Real(0));
         neighbours.Reset();
-        if (ranks.empty())
-            return 0.0;
-        if (position == 0)
-            return ranks.front() - 1.0;
-        if (ranks.size() == 1)
-            return ranks.front() + 1.0;
+        if (ranks.empty()) return 0.0;
+        if (position == 0) return ranks.front() - 1.0;
+        if (ranks.size() == 1) return ranks.front() + 1.0;
         const double middle = (ranks[0] + ranks[1]) / 2.0;
-        if (middle <= ranks[0] || middle >= ranks[1])
-            return std::nullopt;  // no room left between them
+        if (middle <= ranks[0] || middle >= ranks[1]) return std::nullopt;  // no room left between them
         return middle;
     };
     std::optional<double> rank = rankBetween();
@@ -236,104 +209,81 @@ TChange TStationDatabase::Move(std::int64_t id, std::int64_t to, std::int64_t& p
     return TChange::Done;
 }
 
-void TStationDatabase::Renumber()
-{
+void TStationDatabase::Renumber() {
     auto order = db_.Prepare("SELECT id FROM calls WHERE state = 'queued' ORDER BY rank");
     std::vector<std::int64_t> ids;
-    while (order.Step())
-        ids.push_back(order.Int(0));
+    while (order.Step()) ids.push_back(order.Int(0));
     auto rank = db_.Prepare("UPDATE calls SET rank = ?2 WHERE id = ?1");
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        rank.Reset().Bind(1, ids[i]).Bind(2, static_cast<double>(i)).Run();
+    for (std::size_t i = 0; i < ids.size(); ++i) rank.Reset().Bind(1, ids[i]).Bind(2, static_cast<double>(i)).Run();
 }
 
-std::vector<TEntry> TStationDatabase::Queue(std::int64_t limit)
-{
+std::vector<TEntry> TStationDatabase::Queue(std::int64_t limit) {
     std::vector<TEntry> entries;
     auto inFlight = db_.Prepare(Select("WHERE state IN ('sending', 'on air') ORDER BY rank").c_str());
-    while (inFlight.Step())
-        entries.push_back(ReadEntry(inFlight));
+    while (inFlight.Step()) entries.push_back(ReadEntry(inFlight));
     auto waiting = db_.Prepare(Select("WHERE state = 'queued' ORDER BY rank LIMIT ?1").c_str());
     waiting.Bind(1, limit);
-    while (waiting.Step())
-        entries.push_back(ReadEntry(waiting));
+    while (waiting.Step()) entries.push_back(ReadEntry(waiting));
     return entries;
 }
 
-std::optional<TEntry> TStationDatabase::Find(std::int64_t id)
-{
+std::optional<TEntry> TStationDatabase::Find(std::int64_t id) {
     auto find = db_.Prepare(Select("WHERE id = ?1").c_str());
     find.Bind(1, id);
-    if (!find.Step())
-        return std::nullopt;
+    if (!find.Step()) return std::nullopt;
     return ReadEntry(find);
 }
 
-std::vector<TEntry> TStationDatabase::History(std::int64_t limit, std::optional<std::int64_t> before)
-{
+std::vector<TEntry> TStationDatabase::History(std::int64_t limit, std::optional<std::int64_t> before) {
     auto history = db_.Prepare(Select("WHERE id < ?1 ORDER BY id DESC LIMIT ?2").c_str());
     history.Bind(1, before.value_or(INT64_MAX)).Bind(2, limit);
     std::vector<TEntry> entries;
-    while (history.Step())
-        entries.push_back(ReadEntry(history));
+    while (history.Step()) entries.push_back(ReadEntry(history));
     return entries;
 }
 
-std::vector<TContact> TStationDatabase::Contacts()
-{
+std::vector<TContact> TStationDatabase::Contacts() {
     auto names = db_.Prepare("SELECT name FROM contacts ORDER BY name");
     std::vector<std::string> all;
-    while (names.Step())
-        all.push_back(names.Text(0));
+    while (names.Step()) all.push_back(names.Text(0));
     std::vector<TContact> contacts;
     for (const std::string& name : all)
-        if (auto contact = FindContact(name))
-            contacts.push_back(std::move(*contact));
+        if (auto contact = FindContact(name)) contacts.push_back(std::move(*contact));
     return contacts;
 }
 
-std::optional<TContact> TStationDatabase::FindContact(const std::string& name)
-{
+std::optional<TContact> TStationDatabase::FindContact(const std::string& name) {
     auto find = db_.Prepare("SELECT name, a, b, c, d, note FROM contacts WHERE name = ?1");
     find.Bind(1, std::string_view(name));
-    if (!find.Step())
-        return std::nullopt;
+    if (!find.Step()) return std::nullopt;
     TContact contact;
     contact.Name = find.Text(0);
-    for (int i = 0; i < 4; ++i)
-        contact.Numbers[static_cast<std::size_t>(i)] = find.OptionalText(1 + i);
+    for (int i = 0; i < 4; ++i) contact.Numbers[static_cast<std::size_t>(i)] = find.OptionalText(1 + i);
     contact.Note = find.Text(5);
     auto members = db_.Prepare("SELECT member FROM group_members WHERE group_name = ?1 ORDER BY ord");
     members.Bind(1, std::string_view(name));
-    while (members.Step())
-        contact.Members.push_back(members.Text(0));
+    while (members.Step()) contact.Members.push_back(members.Text(0));
     return contact;
 }
 
-std::optional<std::string> TStationDatabase::PutContact(const TContact& contact)
-{
+std::optional<std::string> TStationDatabase::PutContact(const TContact& contact) {
     for (const std::string& member : contact.Members) {
-        if (member == contact.Name)
-            return "group '" + contact.Name + "' cannot be a member of itself";
+        if (member == contact.Name) return "group '" + contact.Name + "' cannot be a member of itself";
         const auto known = FindContact(member);
-        if (!known)
-            return "unknown contact '" + member + "' in group '" + contact.Name + "'";
-        if (known->IsGroup())
-            return "'" + member + "' is a group; a group holds contacts only";
+        if (!known) return "unknown contact '" + member + "' in group '" + contact.Name + "'";
+        if (known->IsGroup()) return "'" + member + "' is a group; a group holds contacts only";
     }
     if (contact.IsGroup()) {
         auto memberOf = db_.Prepare("SELECT 1 FROM group_members WHERE member = ?1 LIMIT 1");
         memberOf.Bind(1, std::string_view(contact.Name));
-        if (memberOf.Step())
-            return "'" + contact.Name + "' is a member of a group and cannot become a group";
+        if (memberOf.Step()) return "'" + contact.Name + "' is a member of a group and cannot become a group";
     }
     TTransaction transaction(db_);
     auto upsert = db_.Prepare(
         "INSERT INTO contacts (name, a, b, c, d, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
         "ON CONFLICT (name) DO UPDATE SET a = ?2, b = ?3, c = ?4, d = ?5, note = ?6");
     upsert.Bind(1, std::string_view(contact.Name));
-    for (int i = 0; i < 4; ++i)
-        upsert.Bind(2 + i, contact.Numbers[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i) upsert.Bind(2 + i, contact.Numbers[static_cast<std::size_t>(i)]);
     upsert.Bind(6, std::string_view(contact.Note)).Run();
     auto clear = db_.Prepare("DELETE FROM group_members WHERE group_name = ?1");
     clear.Bind(1, std::string_view(contact.Name)).Run();
@@ -348,8 +298,7 @@ std::optional<std::string> TStationDatabase::PutContact(const TContact& contact)
     return std::nullopt;
 }
 
-bool TStationDatabase::DeleteContact(const std::string& name)
-{
+bool TStationDatabase::DeleteContact(const std::string& name) {
     auto remove = db_.Prepare("DELETE FROM contacts WHERE name = ?1");
     remove.Bind(1, std::string_view(name)).Run();
     return db_.Changes() > 0;

@@ -17,30 +17,24 @@ constexpr std::array<std::pair<TEntryState, std::string_view>, 5> StateNames{{
 
 }  // namespace
 
-std::string_view StateName(TEntryState state)
-{
+std::string_view StateName(TEntryState state) {
     for (const auto& [known, name] : StateNames)
-        if (known == state)
-            return name;
+        if (known == state) return name;
     return "unknown";
 }
 
-std::optional<TEntryState> StateForName(std::string_view name)
-{
+std::optional<TEntryState> StateForName(std::string_view name) {
     for (const auto& [state, known] : StateNames)
-        if (known == name)
-            return state;
+        if (known == name) return state;
     return std::nullopt;
 }
 
-TTimestamp Now()
-{
+TTimestamp Now() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string IsoTime(TTimestamp time)
-{
+std::string IsoTime(TTimestamp time) {
     const std::time_t seconds = static_cast<std::time_t>(time / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);

@@ -7,7 +7,7 @@
 namespace tonkarel::station {
 
 struct TWebAsset {
-    std::string_view Path;         // as requested, "/" for the page itself
+    std::string_view Path;  // as requested, "/" for the page itself
     std::string_view ContentType;
     std::string_view Body;
 };

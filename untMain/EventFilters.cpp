@@ -18,9 +18,12 @@ namespace {
 std::optional<char> TypedCharacter(const QKeyEvent& key) {
     switch (key.key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: return KeyReturn;
-        case Qt::Key_Backspace: return KeyBackspace;
-        default: break;
+        case Qt::Key_Enter:
+            return KeyReturn;
+        case Qt::Key_Backspace:
+            return KeyBackspace;
+        default:
+            break;
     }
     const QString text = key.text();
     if (text.isEmpty() || !text.front().isPrint()) return std::nullopt;

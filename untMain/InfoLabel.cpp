@@ -8,9 +8,8 @@ namespace tonkarel::window {
 namespace {
 bool IsIsoDate(std::string_view date) {
     constexpr std::string_view Pattern = "dddd-dd-dd";
-    return date.size() == Pattern.size() && std::ranges::equal(date, Pattern, [](char c, char p) {
-               return p == 'd' ? (c >= '0' && c <= '9') : c == p;
-           });
+    return date.size() == Pattern.size() &&
+           std::ranges::equal(date, Pattern, [](char c, char p) { return p == 'd' ? (c >= '0' && c <= '9') : c == p; });
 }
 
 std::string GermanDate(std::string_view date) {

@@ -18,8 +18,7 @@ inline constexpr std::string_view HandlerErrorText =
 
 inline constexpr std::string_view SettingsFileBadText =
     "Die Einstellungsdatei ist fehlerhaft. Es wird nichts gesendet, bis sie berichtigt ist.";
-inline constexpr std::string_view KeyNotOpenedText =
-    "Der Sender lässt sich nicht tasten. Es wird nichts gesendet.";
+inline constexpr std::string_view KeyNotOpenedText = "Der Sender lässt sich nicht tasten. Es wird nichts gesendet.";
 inline constexpr std::string_view KeyFailedText =
     "Die Sendertastung ist ausgefallen oder die Sendezeit überschritten. Das Senden ist beendet.";
 

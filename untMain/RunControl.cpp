@@ -18,9 +18,7 @@ constexpr std::array<TButtons, 4> ButtonTable{{
     {TRunState::Draining, false, false},
 }};
 
-const TButtons& ButtonsOf(TRunState state) {
-    return *std::ranges::find(ButtonTable, state, &TButtons::State);
-}
+const TButtons& ButtonsOf(TRunState state) { return *std::ranges::find(ButtonTable, state, &TButtons::State); }
 }  // namespace
 
 bool TRunControl::StartEnabled() const { return ButtonsOf(state_).Start; }
@@ -43,15 +41,19 @@ bool TRunControl::Apply(TEvent event, bool zufallTicked) {
         {S::Running, E::DeviceClosed, S::Stopped, T::Off},
         {S::Starting, E::DeviceClosed, S::Stopped, T::Off},
     }};
-    const auto* row = std::ranges::find_if(Transitions, [&](const TTransition& t) {
-        return t.From == state_ && t.Event == event;
-    });
+    const auto* row =
+        std::ranges::find_if(Transitions, [&](const TTransition& t) { return t.From == state_ && t.Event == event; });
     if (row == Transitions.end()) return false;
     state_ = row->To;
     switch (row->Timer) {
-        case T::Keep: break;
-        case T::FollowBox: timer_ = zufallTicked; break;
-        case T::Off: timer_ = false; break;
+        case T::Keep:
+            break;
+        case T::FollowBox:
+            timer_ = zufallTicked;
+            break;
+        case T::Off:
+            timer_ = false;
+            break;
     }
     return true;
 }

@@ -13,7 +13,7 @@ enum class TRunState {
 
 // What ended a run, as seen when the device reports its close.
 enum class TCloseCause {
-    None,        // no run was in progress (a late report of a start that already failed)
+    None,  // no run was in progress (a late report of a start that already failed)
     OperatorStop,
     Unexpected,  // the device closed by itself: the operator had not pressed Stop
 };

@@ -54,9 +54,7 @@ constexpr Qt::WindowFlags WindowButtons = Qt::Window | Qt::CustomizeWindowHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                           Qt::WindowCloseButtonHint;
 
-QString FromStd(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString FromStd(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 }  // namespace
 
 TfrmMain::TfrmMain(TReport report, QWidget* parent)
@@ -143,7 +141,9 @@ void TfrmMain::WireEvents() {
 
     audMain->OnStart = [this](platform::TObject* sender) { RunGuarded([&] { audMainStart(sender); }); };
     audMain->OnStop = [this](platform::TObject* sender) { RunGuarded([&] { audMainStop(sender); }); };
-    audMain->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return audMainFillBuffer(buffer, size); };
+    audMain->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) {
+        return audMainFillBuffer(buffer, size);
+    };
 }
 
 void TfrmMain::Report(const TOperatorMessage& message) const { report_(message); }

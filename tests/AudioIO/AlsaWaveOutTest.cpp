@@ -68,9 +68,7 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(home_); }
 
-    void TearDown() override {
-        platform::DispatchPendingMessages();
-    }
+    void TearDown() override { platform::DispatchPendingMessages(); }
 
     static std::vector<char> FileBytes(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
@@ -246,8 +244,8 @@ TEST_F(AlsaWaveOut, ResetReturnsEveryQueuedBufferInOrderUnplayed) {
     }
     ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
     platform::DispatchPendingMessages();
-    EXPECT_EQ(DoneOrder(), (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header,
-                                                  &buffers[3].Header}));
+    EXPECT_EQ(DoneOrder(),
+              (std::vector<WAVEHDR*>{&buffers[0].Header, &buffers[1].Header, &buffers[2].Header, &buffers[3].Header}));
     EXPECT_EQ(Window.Received.back().Msg, MM_WOM_CLOSE);
     EXPECT_TRUE(FileBytes(home_ / "out.raw").empty()) << "a reset buffer was played";
 }
@@ -319,12 +317,23 @@ TEST_F(AlsaWaveOutTexts, AFailedOpenSaysWhatFailedWhereWhyOnceAndWhatToDo) {
         std::string CodeText;           // the same reason in the error code's words: not at all
     };
     const std::vector<TRow> rows{
-        {"unknown name", "no_such_device_here", MMSYSERR_BADDEVICEID,
-         {"ALSA cannot open \"no_such_device_here\": "}, "Unknown PCM no_such_device_here", "No such file or directory"},
-        {"fails to open", "tonkarel_broken", MMSYSERR_BADDEVICEID,
-         {"ALSA cannot open \"tonkarel_broken\": "}, "Invalid card index 77", "Invalid argument"},
-        {"no server, default fails", "", MMSYSERR_BADDEVICEID,
-         {"no sound server answers", ", and ALSA cannot open \"default\": "}, "Invalid card index 76",
+        {"unknown name",
+         "no_such_device_here",
+         MMSYSERR_BADDEVICEID,
+         {"ALSA cannot open \"no_such_device_here\": "},
+         "Unknown PCM no_such_device_here",
+         "No such file or directory"},
+        {"fails to open",
+         "tonkarel_broken",
+         MMSYSERR_BADDEVICEID,
+         {"ALSA cannot open \"tonkarel_broken\": "},
+         "Invalid card index 77",
+         "Invalid argument"},
+        {"no server, default fails",
+         "",
+         MMSYSERR_BADDEVICEID,
+         {"no sound server answers", ", and ALSA cannot open \"default\": "},
+         "Invalid card index 76",
          "Invalid argument"},
     };
     const WAVEFORMATEX format = Format(1, 8, 22025);

@@ -38,8 +38,8 @@ struct TEvent {
     TDo Do;
     std::uint64_t N = 0;
     int Ms = 0;
-    std::vector<int> Done = {};          // buffers returned by this step, in order
-    std::optional<TWhere> Next = {};     // where the next write begins
+    std::vector<int> Done = {};                 // buffers returned by this step, in order
+    std::optional<TWhere> Next = {};            // where the next write begins
     std::optional<std::uint64_t> Offered = {};  // how many frames it offers
 };
 
@@ -104,8 +104,8 @@ TEST_P(AlsaWriterLedger, ReturnsEachBufferOnceHeardAndRefeedsWhatWasNotHeard) {
         EXPECT_LE(ledger.HeardFrames(), ledger.Written());
         ledger.PiecesToWrite(pieces);
         if (e.Next) {
-            const TWhere next = pieces.empty() ? Nothing
-                                               : TWhere{queue.at(pieces.front().Buffer), pieces.front().Offset};
+            const TWhere next =
+                pieces.empty() ? Nothing : TWhere{queue.at(pieces.front().Buffer), pieces.front().Offset};
             EXPECT_EQ(next.Buffer, e.Next->Buffer);
             EXPECT_EQ(next.Offset, e.Next->Offset);
         }
@@ -122,7 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Three buffers and a fourth of no frames; the ring takes 1000 of their 1200 frames.
         TScenario{"Streaming",
-                  {{TDo::Queue, 400}, {TDo::Queue, 400}, {TDo::Queue, 400}, {TDo::Queue, 0},
+                  {{TDo::Queue, 400},
+                   {TDo::Queue, 400},
+                   {TDo::Queue, 400},
+                   {TDo::Queue, 0},
                    {.Do = TDo::Write, .Next = Nothing, .Offered = 0},  // the ring is full
                    {.Do = TDo::Delay, .N = 1000, .Ms = 0},
                    {.Do = TDo::Delay, .N = 601, .Ms = 399},  // one frame short of the first buffer
@@ -133,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A pause that drops the ring while buffers play: what was written and not heard is
         // written again from the listener's frame; heard frames are neither refed nor lost.
         TScenario{"PauseByDrop",
-                  {{TDo::Queue, 400}, {TDo::Queue, 400}, {TDo::Queue, 400},
+                  {{TDo::Queue, 400},
+                   {TDo::Queue, 400},
+                   {TDo::Queue, 400},
                    {.Do = TDo::Write, .N = 900},
                    {.Do = TDo::Delay, .N = 450, .Ms = 450, .Done = {0}},
                    {.Do = TDo::Drop, .Next = TWhere{1, 50}, .Offered = 750},
@@ -154,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         // back and a drop would refeed what was heard) and too short (buffers never played would
         // be returned): the clock since the stream plays again bounds what can have been heard.
         TScenario{"UnderrunStaleDelay",
-                  {{TDo::Queue, 400}, {TDo::Queue, 400}, {TDo::Queue, 400},
+                  {{TDo::Queue, 400},
+                   {TDo::Queue, 400},
+                   {TDo::Queue, 400},
                    {.Do = TDo::Write, .N = 600},
                    {.Do = TDo::Delay, .N = 300, .Ms = 300},
                    {.Do = TDo::RanDry, .Ms = 900, .Done = {0}, .Next = TWhere{1, 200}, .Offered = 600},
@@ -174,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Reset returns every queued buffer in order, written or not, heard or not; the next
         // buffer starts a fresh account.
         TScenario{"Reset",
-                  {{TDo::Queue, 400}, {TDo::Queue, 400}, {TDo::Queue, 400},
+                  {{TDo::Queue, 400},
+                   {TDo::Queue, 400},
+                   {TDo::Queue, 400},
                    {.Do = TDo::Write},
                    {.Do = TDo::Delay, .N = 700, .Ms = 100},
                    {.Do = TDo::Reset, .Done = {0, 1, 2}, .Next = Nothing},

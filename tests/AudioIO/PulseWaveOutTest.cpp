@@ -243,8 +243,8 @@ TEST_F(PulseWaveOut, AServerThatGoesAwayReturnsTheBuffersAndRefusesMoreWithAClea
 TEST_F(PulseWaveOut, WithoutAServerTheDefaultIsAlsasAndASinkNameIsRefused) {
     Server.Kill();
     HWAVEOUT device{};
-    const MMRESULT onSink =
-        waveOutOpen(&device, RegisterWaveOutDeviceName("pulse:transmitter"), &Mono8, Window.Handle(), 0, CALLBACK_WINDOW);
+    const MMRESULT onSink = waveOutOpen(&device, RegisterWaveOutDeviceName("pulse:transmitter"), &Mono8,
+                                        Window.Handle(), 0, CALLBACK_WINDOW);
     EXPECT_EQ(onSink, MMSYSERR_NODRIVER);
     EXPECT_NE(WaveOutErrorText(onSink).find("no sound server answers"), std::string::npos) << WaveOutErrorText(onSink);
     EXPECT_EQ(DefaultWaveOutDescription(ListWaveOutDevices()), "ALSA's \"default\" device");
@@ -267,9 +267,9 @@ TEST_F(PulseWaveOut, ASinkIsChosenByNumberNameOrAUniquePartOfItsDescription) {
         const char* Name;  // empty: refused
     };
     const TRow rows[] = {
-        {"1", "pulse:speakers"},         {"Transmitter", "pulse:transmitter"}, {"desk", "pulse:speakers"},
-        {"speakers", "pulse:speakers"},  {"pulse:speakers", "pulse:speakers"}, {"e", ""},
-        {"plughw:1,0", "plughw:1,0"},    {"alsa:hw:0", "alsa:hw:0"},
+        {"1", "pulse:speakers"},        {"Transmitter", "pulse:transmitter"}, {"desk", "pulse:speakers"},
+        {"speakers", "pulse:speakers"}, {"pulse:speakers", "pulse:speakers"}, {"e", ""},
+        {"plughw:1,0", "plughw:1,0"},   {"alsa:hw:0", "alsa:hw:0"},
     };
     for (const TRow& row : rows) {
         const TDeviceChoice choice = ChooseDevice(row.Argument, listed);

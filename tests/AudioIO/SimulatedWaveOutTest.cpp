@@ -55,7 +55,7 @@ TEST_F(SimulatedWaveOut, RecordsCallsArgumentsAndBytesInOrder) {
     ASSERT_EQ(waveOutWrite(device, &Headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
 
     EXPECT_EQ(Sim.Operations(), (std::vector<std::string>{"waveOutOpen", "waveOutPrepareHeader", "waveOutPrepareHeader",
-                                                           "waveOutPrepareHeader", "waveOutWrite", "waveOutWrite"}));
+                                                          "waveOutPrepareHeader", "waveOutWrite", "waveOutWrite"}));
     const auto& open = Sim.Calls()[0];
     EXPECT_EQ(open.Device, device);
     EXPECT_EQ(open.DeviceId, WAVE_MAPPER);

@@ -107,41 +107,40 @@ const auto quantization = [](const TAudioIO& a) -> long long { return a.Quantiza
 
 INSTANTIATE_TEST_SUITE_P(
     Properties, TAudioIOLimits,
-    ::testing::Values(
-        TLimitCase{"BufferSize100", [](TAudioIO& a) { a.SetBufferSize(100); }, bufferSize, 512},
-        TLimitCase{"BufferSize100Requested", [](TAudioIO& a) { a.SetBufferSize(100); }, requested, 512},
-        TLimitCase{"BufferSizeNegative", [](TAudioIO& a) { a.SetBufferSize(-5); }, bufferSize, 512},
-        TLimitCase{"BufferSize16BitStereo",
-                   [](TAudioIO& a) {
-                       a.SetStereo(true);
-                       a.SetBufferSize(4098);
-                   },
-                   bufferSize, 4096},
-        TLimitCase{"BufferSize16BitStereoKeepsRequest",
-                   [](TAudioIO& a) {
-                       a.SetStereo(true);
-                       a.SetBufferSize(4098);
-                   },
-                   requested, 4098},
-        TLimitCase{"BufferSize8BitMono",
-                   [](TAudioIO& a) {
-                       a.SetQuantization(8);
-                       a.SetBufferSize(4098);
-                   },
-                   bufferSize, 4098},
-        TLimitCase{"BufferSizeReadsAlignedSize",
-                   [](TAudioIO& a) { a.SetBufferSize(1001); }, bufferSize, 1000},
-        TLimitCase{"NumBuffers1", [](TAudioIO& a) { a.SetNumBuffers(1); }, numBuffers, 2},
-        TLimitCase{"NumBuffers9", [](TAudioIO& a) { a.SetNumBuffers(9); }, numBuffers, 4},
-        TLimitCase{"NumBuffersNegative", [](TAudioIO& a) { a.SetNumBuffers(-1); }, numBuffers, 2},
-        TLimitCase{"NumBuffers3", [](TAudioIO& a) { a.SetNumBuffers(3); }, numBuffers, 3},
-        TLimitCase{"Quantization0", [](TAudioIO& a) { a.SetQuantization(0); }, quantization, 8},
-        TLimitCase{"Quantization12", [](TAudioIO& a) { a.SetQuantization(12); }, quantization, 16},
-        TLimitCase{"Quantization24", [](TAudioIO& a) { a.SetQuantization(24); }, quantization, 16},
-        TLimitCase{"FrameRateUnchecked", [](TAudioIO& a) { a.SetFrameRate(-7); },
-                   [](const TAudioIO& a) -> long long { return a.FrameRate(); }, -7},
-        TLimitCase{"StereoDoublesBytesPerSecond", [](TAudioIO& a) { a.SetStereo(true); },
-                   [](const TAudioIO& a) -> long long { return a.Format().nAvgBytesPerSec; }, 88200}),
+    ::testing::Values(TLimitCase{"BufferSize100", [](TAudioIO& a) { a.SetBufferSize(100); }, bufferSize, 512},
+                      TLimitCase{"BufferSize100Requested", [](TAudioIO& a) { a.SetBufferSize(100); }, requested, 512},
+                      TLimitCase{"BufferSizeNegative", [](TAudioIO& a) { a.SetBufferSize(-5); }, bufferSize, 512},
+                      TLimitCase{"BufferSize16BitStereo",
+                                 [](TAudioIO& a) {
+                                     a.SetStereo(true);
+                                     a.SetBufferSize(4098);
+                                 },
+                                 bufferSize, 4096},
+                      TLimitCase{"BufferSize16BitStereoKeepsRequest",
+                                 [](TAudioIO& a) {
+                                     a.SetStereo(true);
+                                     a.SetBufferSize(4098);
+                                 },
+                                 requested, 4098},
+                      TLimitCase{"BufferSize8BitMono",
+                                 [](TAudioIO& a) {
+                                     a.SetQuantization(8);
+                                     a.SetBufferSize(4098);
+                                 },
+                                 bufferSize, 4098},
+                      TLimitCase{"BufferSizeReadsAlignedSize", [](TAudioIO& a) { a.SetBufferSize(1001); }, bufferSize,
+                                 1000},
+                      TLimitCase{"NumBuffers1", [](TAudioIO& a) { a.SetNumBuffers(1); }, numBuffers, 2},
+                      TLimitCase{"NumBuffers9", [](TAudioIO& a) { a.SetNumBuffers(9); }, numBuffers, 4},
+                      TLimitCase{"NumBuffersNegative", [](TAudioIO& a) { a.SetNumBuffers(-1); }, numBuffers, 2},
+                      TLimitCase{"NumBuffers3", [](TAudioIO& a) { a.SetNumBuffers(3); }, numBuffers, 3},
+                      TLimitCase{"Quantization0", [](TAudioIO& a) { a.SetQuantization(0); }, quantization, 8},
+                      TLimitCase{"Quantization12", [](TAudioIO& a) { a.SetQuantization(12); }, quantization, 16},
+                      TLimitCase{"Quantization24", [](TAudioIO& a) { a.SetQuantization(24); }, quantization, 16},
+                      TLimitCase{"FrameRateUnchecked", [](TAudioIO& a) { a.SetFrameRate(-7); },
+                                 [](const TAudioIO& a) -> long long { return a.FrameRate(); }, -7},
+                      TLimitCase{"StereoDoublesBytesPerSecond", [](TAudioIO& a) { a.SetStereo(true); },
+                                 [](const TAudioIO& a) -> long long { return a.Format().nAvgBytesPerSec; }, 88200}),
     [](const ::testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
 
 TEST(TAudioIO, OnlyTheBufferSizeWriterReallocates) {
@@ -210,13 +209,12 @@ TEST_P(TAudioIOPoolFaults, AtConstructionDropEveryBlockOfThatKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Construction, TAudioIOPoolFaults,
-    ::testing::Values(
-        TPoolFault{"FirstHeaderAlloc", GlobalFault::Alloc, 1, HeaderAllocError, false, true},
-        TPoolFault{"LastHeaderAlloc", GlobalFault::Alloc, 4, HeaderAllocError, false, true},
-        TPoolFault{"SecondHeaderLock", GlobalFault::Lock, 2, HeaderLockError, false, true},
-        TPoolFault{"FirstBufferAlloc", GlobalFault::Alloc, 5, BufferAllocError, true, false},
-        TPoolFault{"LastBufferAlloc", GlobalFault::Alloc, 8, BufferAllocError, true, false},
-        TPoolFault{"ThirdBufferLock", GlobalFault::Lock, 7, BufferLockError, true, false}),
+    ::testing::Values(TPoolFault{"FirstHeaderAlloc", GlobalFault::Alloc, 1, HeaderAllocError, false, true},
+                      TPoolFault{"LastHeaderAlloc", GlobalFault::Alloc, 4, HeaderAllocError, false, true},
+                      TPoolFault{"SecondHeaderLock", GlobalFault::Lock, 2, HeaderLockError, false, true},
+                      TPoolFault{"FirstBufferAlloc", GlobalFault::Alloc, 5, BufferAllocError, true, false},
+                      TPoolFault{"LastBufferAlloc", GlobalFault::Alloc, 8, BufferAllocError, true, false},
+                      TPoolFault{"ThirdBufferLock", GlobalFault::Lock, 7, BufferLockError, true, false}),
     [](const ::testing::TestParamInfo<TPoolFault>& info) { return std::string(info.param.Name); });
 
 TEST(TAudioIO, FailedReallocationLeavesNoBuffersAndItsText) {

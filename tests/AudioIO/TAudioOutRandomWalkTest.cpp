@@ -49,11 +49,16 @@ public:
             void (TWalk::*Run)();
         };
         static constexpr TAction actions[] = {
-            {"Play", 14, &TWalk::Play},           {"FinishPlay", 7, &TWalk::FinishPlay},
-            {"AbortPlay", 3, &TWalk::AbortPlay},  {"Paused", 6, &TWalk::Paused},
-            {"Deliver", 30, &TWalk::Deliver},     {"Pump", 25, &TWalk::Pump},
-            {"Refuse", 5, &TWalk::Refuse},        {"FillMode", 5, &TWalk::FillMode},
-            {"BufferSize", 3, &TWalk::BufferSize}, {"NumBuffers", 2, &TWalk::NumBuffers},
+            {"Play", 14, &TWalk::Play},
+            {"FinishPlay", 7, &TWalk::FinishPlay},
+            {"AbortPlay", 3, &TWalk::AbortPlay},
+            {"Paused", 6, &TWalk::Paused},
+            {"Deliver", 30, &TWalk::Deliver},
+            {"Pump", 25, &TWalk::Pump},
+            {"Refuse", 5, &TWalk::Refuse},
+            {"FillMode", 5, &TWalk::FillMode},
+            {"BufferSize", 3, &TWalk::BufferSize},
+            {"NumBuffers", 2, &TWalk::NumBuffers},
             {"Recreate", 1, &TWalk::Recreate},
         };
         int total = 0;
@@ -72,12 +77,12 @@ public:
 
     // What the walk went through, so that a walk that never reaches the interesting states fails.
     struct TCoverage {
-        int Played = 0;             // successful Plays
-        int Drained = 0;            // closes by the return that emptied the ring
-        int AbortedWithPending = 0; // aborts with returns still queued as messages
-        int Refused = 0;            // device calls refused
-        int Threw = 0;              // exceptions from the fill handler
-        int DestroyedOpen = 0;      // components destroyed with their device open
+        int Played = 0;              // successful Plays
+        int Drained = 0;             // closes by the return that emptied the ring
+        int AbortedWithPending = 0;  // aborts with returns still queued as messages
+        int Refused = 0;             // device calls refused
+        int Threw = 0;               // exceptions from the fill handler
+        int DestroyedOpen = 0;       // components destroyed with their device open
     };
     const TCoverage& Coverage() const { return coverage_; }
 
@@ -161,8 +166,9 @@ private:
         } catch (const std::runtime_error&) {
             threw = true;
         }
-        coverage_.Refused += static_cast<int>(std::count_if(sim_.Calls().begin() + static_cast<std::ptrdiff_t>(before),
-                                                            sim_.Calls().end(), [](const auto& c) { return c.Refused; }));
+        coverage_.Refused +=
+            static_cast<int>(std::count_if(sim_.Calls().begin() + static_cast<std::ptrdiff_t>(before),
+                                           sim_.Calls().end(), [](const auto& c) { return c.Refused; }));
         if (wasOpen) {
             EXPECT_FALSE(played);
             EXPECT_EQ(audio_->LastError(), AlreadyOpenError);
@@ -175,8 +181,8 @@ private:
             const bool refused = std::any_of(sim_.Calls().begin() + static_cast<std::ptrdiff_t>(before),
                                              sim_.Calls().end(), [](const auto& c) { return c.Refused; });
             const bool firstFillRefused = fillsThisPlay_ == 1;
-            EXPECT_TRUE(refused || firstFillRefused || threw) << "a closed component failed to play: "
-                                                              << audio_->LastError();
+            EXPECT_TRUE(refused || firstFillRefused || threw)
+                << "a closed component failed to play: " << audio_->LastError();
             EXPECT_FALSE(audio_->IsOpen());
         }
         if (pumped) {
@@ -328,7 +334,9 @@ TEST_P(TAudioOutRandomWalk, KeepsItsInvariantsAtEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TAudioOutRandomWalk, ::testing::Values(20261218u, 4711u, 1u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) { return "Seed" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return "Seed" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace tonkarel::audio

@@ -33,8 +33,8 @@ std::vector<std::uint8_t> FillBytes(int n, int size = 4098) {
 TEST(TAudioOut, PlayOpensPreparesFillsAndWritesInThatOrder) {
     TAudioOutHarness h;
     ASSERT_TRUE(h.Play());
-    EXPECT_EQ(h.TakeTrace(), Concat({{"waveOutOpen"}, Times(4, "waveOutPrepareHeader"), Times(4, "fill"),
-                                     Times(4, "waveOutWrite")}));
+    EXPECT_EQ(h.TakeTrace(),
+              Concat({{"waveOutOpen"}, Times(4, "waveOutPrepareHeader"), Times(4, "fill"), Times(4, "waveOutWrite")}));
 
     const auto& calls = h.Sim.Calls();
     const TSimulatedWaveOut::TCall& open = calls[0];
@@ -123,8 +123,11 @@ TEST(TAudioOut, PausedBeforePlayHoldsTheDeviceBeforeAnyWrite) {
     h.Audio->SetPaused(true);
     EXPECT_EQ(h.Sim.Calls().size(), 0u);  // not playing: only the flag
     ASSERT_TRUE(h.Play());
-    EXPECT_EQ(h.TakeTrace(), Concat({{"waveOutOpen"}, Times(4, "waveOutPrepareHeader"), Times(4, "fill"),
-                                     {"waveOutPause"}, Times(4, "waveOutWrite")}));
+    EXPECT_EQ(h.TakeTrace(), Concat({{"waveOutOpen"},
+                                     Times(4, "waveOutPrepareHeader"),
+                                     Times(4, "fill"),
+                                     {"waveOutPause"},
+                                     Times(4, "waveOutWrite")}));
     EXPECT_TRUE(h.Sim.IsPaused());
     EXPECT_EQ(h.Deliver(), 0u);  // nothing is played while paused
     EXPECT_EQ(h.TakeTrace(), Started);
@@ -226,21 +229,20 @@ TEST_P(TAudioOutRefusals, EndClosedWithTheirText) {
 
 INSTANTIATE_TEST_SUITE_P(
     PlaybackEngine, TAudioOutRefusals,
-    ::testing::Values(
-        TRefusalCase{"Open", "waveOutOpen", 1, 0, false, nullptr, 0, 0, {}},
-        TRefusalCase{"Prepare", "waveOutPrepareHeader", 3, 0, false, nullptr, 0, 0, StartedStopped},
-        TRefusalCase{"FirstFill", nullptr, 0, 1, false, NoFilledBufferError.data(), 0, 0, StartedStopped},
-        TRefusalCase{"FirstWrite", "waveOutWrite", 1, 0, false, nullptr, 0, 0, StartedStopped},
-        // The refused buffer, and those behind it, are not counted: the two written drain.
-        TRefusalCase{"LaterWrite", "waveOutWrite", 3, 0, true, nullptr, 2, 0, StartedStopped},
-        // A refill whose write is refused: the three still out drain.
-        TRefusalCase{"RefillWrite", "waveOutWrite", 5, 0, true, nullptr, 4, 0, StartedStopped},
-        // The two returns whose refills went out count; the one refused and those after do not.
-        TRefusalCase{"LaterRefillWrite", "waveOutWrite", 7, 0, true, nullptr, 6, 2, StartedStopped},
-        // Priming stops at the first refused fill; only the filled buffers are written.
-        TRefusalCase{"PrimingFill", nullptr, 0, 3, true, "", 2, 2, StartedStopped},
-        // Every refill refused: the ring runs dry and the last return closes the device.
-        TRefusalCase{"Refill", nullptr, 0, 5, true, "", 4, 4, StartedStopped}),
+    ::testing::Values(TRefusalCase{"Open", "waveOutOpen", 1, 0, false, nullptr, 0, 0, {}},
+                      TRefusalCase{"Prepare", "waveOutPrepareHeader", 3, 0, false, nullptr, 0, 0, StartedStopped},
+                      TRefusalCase{"FirstFill", nullptr, 0, 1, false, NoFilledBufferError.data(), 0, 0, StartedStopped},
+                      TRefusalCase{"FirstWrite", "waveOutWrite", 1, 0, false, nullptr, 0, 0, StartedStopped},
+                      // The refused buffer, and those behind it, are not counted: the two written drain.
+                      TRefusalCase{"LaterWrite", "waveOutWrite", 3, 0, true, nullptr, 2, 0, StartedStopped},
+                      // A refill whose write is refused: the three still out drain.
+                      TRefusalCase{"RefillWrite", "waveOutWrite", 5, 0, true, nullptr, 4, 0, StartedStopped},
+                      // The two returns whose refills went out count; the one refused and those after do not.
+                      TRefusalCase{"LaterRefillWrite", "waveOutWrite", 7, 0, true, nullptr, 6, 2, StartedStopped},
+                      // Priming stops at the first refused fill; only the filled buffers are written.
+                      TRefusalCase{"PrimingFill", nullptr, 0, 3, true, "", 2, 2, StartedStopped},
+                      // Every refill refused: the ring runs dry and the last return closes the device.
+                      TRefusalCase{"Refill", nullptr, 0, 5, true, "", 4, 4, StartedStopped}),
     [](const ::testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.Name); });
 
 TEST(TAudioOut, PlayOnAnOpenDeviceChangesNothing) {

@@ -70,12 +70,11 @@ TEST_P(WaveOutOpen, ChecksFlagsAndFormat) {
     platform::DispatchPendingMessages();
 }
 
-INSTANTIATE_TEST_SUITE_P(WaveOut, WaveOutOpen, ::testing::ValuesIn(OpenCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.Name)) name += std::isalnum(c) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(WaveOut, WaveOutOpen, ::testing::ValuesIn(OpenCases), [](const auto& info) {
+    std::string name;
+    for (const char c : std::string(info.param.Name)) name += std::isalnum(c) ? c : '_';
+    return name;
+});
 
 TEST(WaveOutOpenTarget, RefusesAGoneWindowANullHandleAndAnUnknownNumber) {
     TSimulatedWaveOut sim;
@@ -121,11 +120,11 @@ TEST(WaveOutHeaders, FlagsDecideWhatIsAccepted) {
 }
 
 TEST(WaveOutErrorText, EveryResultHasItsOwnTextAndUnknownCodesAreNamed) {
-    const MMRESULT known[] = {MMSYSERR_NOERROR,   MMSYSERR_ERROR,       MMSYSERR_BADDEVICEID, MMSYSERR_NOTENABLED,
-                              MMSYSERR_ALLOCATED, MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER,    MMSYSERR_NOMEM,
-                              MMSYSERR_NOTSUPPORTED, MMSYSERR_BADERRNUM, MMSYSERR_INVALFLAG,  MMSYSERR_INVALPARAM,
-                              MMSYSERR_HANDLEBUSY, WAVERR_BADFORMAT,    WAVERR_STILLPLAYING,  WAVERR_UNPREPARED,
-                              WAVERR_SYNC};
+    const MMRESULT known[] = {
+        MMSYSERR_NOERROR,     MMSYSERR_ERROR,      MMSYSERR_BADDEVICEID, MMSYSERR_NOTENABLED,   MMSYSERR_ALLOCATED,
+        MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER,   MMSYSERR_NOMEM,       MMSYSERR_NOTSUPPORTED, MMSYSERR_BADERRNUM,
+        MMSYSERR_INVALFLAG,   MMSYSERR_INVALPARAM, MMSYSERR_HANDLEBUSY,  WAVERR_BADFORMAT,      WAVERR_STILLPLAYING,
+        WAVERR_UNPREPARED,    WAVERR_SYNC};
     std::set<std::string> texts;
     for (const MMRESULT code : known) {
         char text[MAXERRORLENGTH];

@@ -19,25 +19,22 @@ namespace fs = std::filesystem;
 
 class ConfigCommand : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
         file_ = config_.Path() / "tonkarel" / "tonkarel.conf";
     }
 
-    TProgramRun Cli(const std::vector<std::string>& arguments)
-    {
-        return RunProgram(TONKAREL_CLI_PATH, arguments, TRunOptions{config_.Path(), std::nullopt, std::nullopt, std::nullopt});
+    TProgramRun Cli(const std::vector<std::string>& arguments) {
+        return RunProgram(TONKAREL_CLI_PATH, arguments,
+                          TRunOptions{config_.Path(), std::nullopt, std::nullopt, std::nullopt});
     }
 
-    void Write(const std::string& text)
-    {
+    void Write(const std::string& text) {
         fs::create_directories(file_.parent_path());
         std::ofstream(file_, std::ios::binary) << text;
     }
 
-    std::string Read() const
-    {
+    std::string Read() const {
         std::ifstream in(file_, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
@@ -48,15 +45,16 @@ protected:
     fs::path file_;
 };
 
-TEST_F(ConfigCommand, ListsEveryKeyWithItsOrigin)
-{
+TEST_F(ConfigCommand, ListsEveryKeyWithItsOrigin) {
     Write("# radio\ntxdelay = 450\n");
     const TProgramRun run = Cli({"config"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_EQ(run.Stdout, "# " + file_.string() + "\n" +
                               "device =                 # default\n"
                               "ptt = none               # default\n"
-                              "txdelay = 450            # " + file_.string() + " line 2\n"
+                              "txdelay = 450            # " +
+                              file_.string() +
+                              " line 2\n"
                               "txtail = 100             # default\n"
                               "timeout = 180            # default\n"
                               "keymode = run            # default\n"
@@ -68,8 +66,7 @@ TEST_F(ConfigCommand, ListsEveryKeyWithItsOrigin)
                               "token =                  # default\n");
 }
 
-TEST_F(ConfigCommand, TheTokenIsShownOnlyWhenAskedForByName)
-{
+TEST_F(ConfigCommand, TheTokenIsShownOnlyWhenAskedForByName) {
     const std::string token(64, 'a');
     Write("token = " + token + "\n");
     const TProgramRun listing = Cli({"config"});
@@ -79,8 +76,7 @@ TEST_F(ConfigCommand, TheTokenIsShownOnlyWhenAskedForByName)
     EXPECT_EQ(Cli({"config", "set", "token", "short"}).ExitStatus, 2) << "a guessable token is refused";
 }
 
-TEST_F(ConfigCommand, SetWritesACheckedValueThatGetReads)
-{
+TEST_F(ConfigCommand, SetWritesACheckedValueThatGetReads) {
     TProgramRun set = Cli({"config", "set", "ptt", "serial:/dev/ttyUSB0:-DTR"});
     ASSERT_EQ(set.ExitStatus, 0) << set.Stderr;
     EXPECT_EQ(Read(), "ptt = serial:/dev/ttyUSB0:-DTR\n");
@@ -94,18 +90,19 @@ TEST_F(ConfigCommand, SetWritesACheckedValueThatGetReads)
 
     set = Cli({"config", "set", "txtail", "soon"});
     EXPECT_EQ(set.ExitStatus, 2);
-    EXPECT_EQ(set.Stderr,
-              "tonkarel-cli: bad value for key 'txtail': 'soon' is not a whole number of milliseconds from 0 to 10000\n");
+    EXPECT_EQ(
+        set.Stderr,
+        "tonkarel-cli: bad value for key 'txtail': 'soon' is not a whole number of milliseconds from 0 to 10000\n");
     EXPECT_EQ(Read(), "ptt = serial:/dev/ttyUSB0:-DTR\n");
 }
 
-TEST_F(ConfigCommand, BadFileOrKeyIsOneLineWithStatus2)
-{
+TEST_F(ConfigCommand, BadFileOrKeyIsOneLineWithStatus2) {
     EXPECT_EQ(Cli({"config", "get", "volume"}).Stderr,
-              "tonkarel-cli: unknown key 'volume' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)\n");
+              "tonkarel-cli: unknown key 'volume' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, "
+              "listen, db, mqtt, station, token)\n");
     Write("ptt = vox\nkeymode = sometimes\n");
-    for (const auto& arguments : {std::vector<std::string>{"config"}, {"config", "get", "ptt"},
-                                  {"config", "set", "ptt", "none"}}) {
+    for (const auto& arguments :
+         {std::vector<std::string>{"config"}, {"config", "get", "ptt"}, {"config", "set", "ptt", "none"}}) {
         const TProgramRun run = Cli(arguments);
         EXPECT_EQ(run.ExitStatus, 2) << arguments.size();
         EXPECT_NE(run.Stderr.find(file_.string() + ":2: bad value for key 'keymode': 'sometimes' is not run or calls"),

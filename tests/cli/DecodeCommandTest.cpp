@@ -2,8 +2,8 @@
 // channels, JSON lines, --once, and bad input that ends with one line and status 2.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,16 +13,15 @@
 #include <vector>
 
 #include "RunProgram.h"
-#include "support/PrivateAlsaConfig.h"
-#include "support/PrivatePulseServer.h"
 #include "signal/SignalState.h"
 #include "signal/ToneGroups.h"
+#include "support/PrivateAlsaConfig.h"
+#include "support/PrivatePulseServer.h"
 
 namespace tonkarel::cli::test {
 namespace {
 
-TRunOptions WithStdin(std::string input)
-{
+TRunOptions WithStdin(std::string input) {
     TRunOptions options;
     options.Stdin = std::move(input);
     return options;
@@ -30,22 +29,22 @@ TRunOptions WithStdin(std::string input)
 
 // The stream of the calls at a rate, as 16-bit frames of the given channel count: the signal in the
 // first channel, a loud steady 1153 Hz idle tone in the others, which must not be heard.
-void WriteSoundFile(const std::filesystem::path& path, const std::vector<std::string>& calls, std::uint16_t rate, int channels)
-{
+void WriteSoundFile(const std::filesystem::path& path, const std::vector<std::string>& calls, std::uint16_t rate,
+                    int channels) {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.Amplitude = signal::DefaultAmplitude;
     state.SampleRate = rate;
     signal::AppendIdleGroup(state);
-    for (const auto& call : calls)
-        signal::AppendCallGroup(state, call);
+    for (const auto& call : calls) signal::AppendCallGroup(state, call);
     signal::AppendIdleGroup(state);
     const auto samples = state.PendingSamples.view();
     std::vector<short> frames;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         frames.push_back(static_cast<short>((samples[i] - 128) * 256));
         for (int channel = 1; channel < channels; ++channel)
-            frames.push_back(static_cast<short>(20000 * std::sin(2 * 3.14159265358979 * 1153 * static_cast<double>(i) / rate)));
+            frames.push_back(
+                static_cast<short>(20000 * std::sin(2 * 3.14159265358979 * 1153 * static_cast<double>(i) / rate)));
     }
     SF_INFO info{};
     info.samplerate = rate;
@@ -57,8 +56,7 @@ void WriteSoundFile(const std::filesystem::path& path, const std::vector<std::st
     sf_close(file);
 }
 
-TEST(DecodeCommand, RenderPipedIntoDecodePrintsBothCalls)
-{
+TEST(DecodeCommand, RenderPipedIntoDecodePrintsBothCalls) {
     TScratchDirectory directory;
     const TProgramRun rendered = Cli({"render", "123456", "654321", "-o", "-"}, directory);
     ASSERT_EQ(rendered.ExitStatus, 0) << rendered.Stderr;
@@ -71,8 +69,7 @@ TEST(DecodeCommand, RenderPipedIntoDecodePrintsBothCalls)
 
 // What play sends, as the sound system received it: ALSA's file plugin over its null device is the
 // default device of a HOME of the test's own.
-TEST(DecodeCommand, WhatPlaySentIsHeardBack)
-{
+TEST(DecodeCommand, WhatPlaySentIsHeardBack) {
     TScratchDirectory home;
     const auto captured = home.Path() / "sent.raw";
     // play writes to ALSA's file plugin over null, a device of an ALSA configuration of the test's own.
@@ -89,13 +86,11 @@ TEST(DecodeCommand, WhatPlaySentIsHeardBack)
     const TProgramRun decoded = Cli({"decode", "--rate", "22025", captured.string()}, home);
     EXPECT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
     std::vector<std::string> numbers;
-    for (const auto& line : Lines(decoded.Stdout))
-        numbers.push_back(line.substr(line.find(' ') + 1));
+    for (const auto& line : Lines(decoded.Stdout)) numbers.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(numbers, calls);
 }
 
-TEST(DecodeCommand, SoundFilesAtOtherRatesAndTheFirstOfSeveralChannels)
-{
+TEST(DecodeCommand, SoundFilesAtOtherRatesAndTheFirstOfSeveralChannels) {
     TScratchDirectory directory;
     const std::vector<std::string> calls{"000000", "989898", "121212"};
     for (const auto& [rate, channels] : std::vector<std::pair<std::uint16_t, int>>{{8000, 1}, {48000, 2}, {44100, 6}}) {
@@ -104,17 +99,16 @@ TEST(DecodeCommand, SoundFilesAtOtherRatesAndTheFirstOfSeveralChannels)
         const TProgramRun decoded = Cli({"decode", path.string()}, directory);
         EXPECT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
         std::vector<std::string> numbers;
-        for (const auto& line : Lines(decoded.Stdout))
-            numbers.push_back(line.substr(line.find(' ') + 1));
+        for (const auto& line : Lines(decoded.Stdout)) numbers.push_back(line.substr(line.find(' ') + 1));
         EXPECT_EQ(numbers, calls) << rate;
     }
 }
 
-TEST(DecodeCommand, JsonLinesCarryTimeLevelSnrAndTonesAndOnceFoldsRepeats)
-{
+TEST(DecodeCommand, JsonLinesCarryTimeLevelSnrAndTonesAndOnceFoldsRepeats) {
     TScratchDirectory directory;
-    const TProgramRun rendered =
-        Cli({"render", "--amplitude", "60", "--lead-in", "0", "112233", "112233", "112233", "445566", "-o", "calls.raw"}, directory);
+    const TProgramRun rendered = Cli(
+        {"render", "--amplitude", "60", "--lead-in", "0", "112233", "112233", "112233", "445566", "-o", "calls.raw"},
+        directory);
     ASSERT_EQ(rendered.ExitStatus, 0) << rendered.Stderr;
 
     const TProgramRun all = Cli({"decode", "--json", "calls.raw"}, directory);
@@ -139,8 +133,7 @@ TEST(DecodeCommand, JsonLinesCarryTimeLevelSnrAndTonesAndOnceFoldsRepeats)
     EXPECT_EQ(onceLines[1].substr(onceLines[1].find(' ') + 1), "445566");
 }
 
-TEST(DecodeCommand, BadInputIsOneLineAndStatusTwoWithNothingOnStandardOutput)
-{
+TEST(DecodeCommand, BadInputIsOneLineAndStatusTwoWithNothingOnStandardOutput) {
     TScratchDirectory directory;
     {
         std::ofstream text(directory.Path() / "notes.txt");

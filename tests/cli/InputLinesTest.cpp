@@ -18,19 +18,16 @@ namespace tonkarel::cli {
 namespace {
 
 // All lines of the input, fed in pieces of `piece` bytes.
-std::vector<TInputLine> Split(const std::string& input, std::size_t piece)
-{
+std::vector<TInputLine> Split(const std::string& input, std::size_t piece) {
     TLineSplitter splitter;
     std::vector<TInputLine> lines;
     for (std::size_t at = 0; at < input.size(); at += piece)
         splitter.Feed(std::span<const char>(input.data() + at, std::min(piece, input.size() - at)), lines);
-    if (auto last = splitter.Finish())
-        lines.push_back(std::move(*last));
+    if (auto last = splitter.Finish()) lines.push_back(std::move(*last));
     return lines;
 }
 
-TEST(InputLines, LinesAreTheSameHoweverTheBytesArrive)
-{
+TEST(InputLines, LinesAreTheSameHoweverTheBytesArrive) {
     const std::string longLine(MaxInputLineLength + 40, '1');
     struct TRow {
         std::string Input;
@@ -60,8 +57,7 @@ TEST(InputLines, LinesAreTheSameHoweverTheBytesArrive)
     }
 }
 
-TEST(InputLines, EachLineIsACallABlankOrReportedWithItsNumber)
-{
+TEST(InputLines, EachLineIsACallABlankOrReportedWithItsNumber) {
     using TKind = TLineCall::TKind;
     struct TRow {
         TInputLine Line;
@@ -73,13 +69,21 @@ TEST(InputLines, EachLineIsACallABlankOrReportedWithItsNumber)
         {{2, " \t000000 \r", false}, TKind::Call, "000000"},
         {{3, "", false}, TKind::Blank, ""},
         {{4, " \t\r", false}, TKind::Blank, ""},
-        {{5, "12345", false}, TKind::Bad,
+        {{5, "12345", false},
+         TKind::Bad,
          "standard input line 5: bad call number '12345': has 5 digits, a call number has exactly six; skipped"},
-        {{6, "123 456", false}, TKind::Bad,
+        {{6, "123 456", false},
+         TKind::Bad,
          "standard input line 6: bad call number '123 456': character 4 (' ') is not a decimal digit; skipped"},
-        {{7, std::string("12\0" "456", 6), false}, TKind::Bad,
+        {{7,
+          std::string("12\0"
+                      "456",
+                      6),
+          false},
+         TKind::Bad,
          "standard input line 7: bad call number '12\\x00456': character 3 ('\\x00') is not a decimal digit; skipped"},
-        {{8, "123456", true}, TKind::Bad,
+        {{8, "123456", true},
+         TKind::Bad,
          "standard input line 8: longer than 256 characters, not a call number; skipped"},
     };
     for (const TRow& row : rows) {
@@ -100,8 +104,7 @@ public:
 // The reader on a pipe put in place of this process's standard input.
 class StdinReader : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         saved_ = ::dup(STDIN_FILENO);
@@ -109,15 +112,12 @@ protected:
         ::close(ends[0]);
         writeEnd_ = ends[1];
     }
-    void TearDown() override
-    {
-        if (writeEnd_ >= 0)
-            ::close(writeEnd_);
+    void TearDown() override {
+        if (writeEnd_ >= 0) ::close(writeEnd_);
         ::dup2(saved_, STDIN_FILENO);
         ::close(saved_);
     }
-    void CloseInput()
-    {
+    void CloseInput() {
         ::close(writeEnd_);
         writeEnd_ = -1;
     }
@@ -126,8 +126,7 @@ protected:
     int writeEnd_ = -1;
 };
 
-TEST_F(StdinReader, HandsOverEveryLineInOrderWhileHeldBackByAFullInbox)
-{
+TEST_F(StdinReader, HandsOverEveryLineInOrderWhileHeldBackByAFullInbox) {
     // Far more lines than the inbox holds, taken a few at a time: the reader has to stop and go on.
     constexpr std::size_t count = 20 * TStdinReader::InboxCapacity;
     std::thread writer([this] {
@@ -142,26 +141,22 @@ TEST_F(StdinReader, HandsOverEveryLineInOrderWhileHeldBackByAFullInbox)
     std::vector<TInputLine> lines;
     for (bool ended = false, idle = false; !ended;) {
         // Wait only when nothing was waiting; the reader posts again when it delivers more.
-        if (idle)
-            platform::WaitForMessage(std::chrono::milliseconds(50));
+        if (idle) platform::WaitForMessage(std::chrono::milliseconds(50));
         platform::DispatchPendingMessages();
         TStdinReader::TBatch batch = reader.Take(7);
         idle = batch.Lines.empty();
         EXPECT_LE(batch.Lines.size(), 7u);
         EXPECT_FALSE(batch.Error);
-        for (auto& line : batch.Lines)
-            lines.push_back(std::move(line));
+        for (auto& line : batch.Lines) lines.push_back(std::move(line));
         ended = batch.Ended;
     }
     writer.join();
     ASSERT_EQ(lines.size(), count);
-    for (std::size_t i = 0; i < count; ++i)
-        ASSERT_EQ(lines[i].Text, std::to_string(i + 1));
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(lines[i].Text, std::to_string(i + 1));
     EXPECT_GT(window.Received, 0);
 }
 
-TEST_F(StdinReader, StopsWhileInputIsStillOpenInTheMiddleOfALine)
-{
+TEST_F(StdinReader, StopsWhileInputIsStillOpenInTheMiddleOfALine) {
     ASSERT_EQ(::write(writeEnd_, "123456\n1122", 11), 11);
     TCountingWindow window;
     {

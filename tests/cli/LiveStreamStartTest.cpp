@@ -18,23 +18,18 @@ using TClock = TLiveStreamStart::TClock;
 
 struct TArrivals {
     std::string Name;
-    double CardFactor;          // the card's real rate over its nominal one
-    double SpikeChance;         // a block arriving 200-400 ms late
-    int GapAtBlock;             // a second without blocks before this one (a suspended source); -1 for none
-    int StepAtBlock;            // the wall clock set 300 ms forward before this block; -1 for none
+    double CardFactor;   // the card's real rate over its nominal one
+    double SpikeChance;  // a block arriving 200-400 ms late
+    int GapAtBlock;      // a second without blocks before this one (a suspended source); -1 for none
+    int StepAtBlock;     // the wall clock set 300 ms forward before this block; -1 for none
 };
 
-TEST(LiveStreamStart, TheNewestFrameIsStampedWithinTheArrivalJitter)
-{
+TEST(LiveStreamStart, TheNewestFrameIsStampedWithinTheArrivalJitter) {
     constexpr double Rate = 22025;
     constexpr std::size_t BlockFrames = 1101;  // 50 ms
     const std::vector<TArrivals> cases{
-        {"steady", 1.0, 0.0, -1, -1},
-        {"spikes", 1.0, 0.05, -1, -1},
-        {"card slow", 0.98, 0.05, -1, -1},
-        {"card fast", 1.02, 0.05, -1, -1},
-        {"gap", 1.0, 0.0, 300, -1},
-        {"gap, slow card", 0.98, 0.0, 300, -1},
+        {"steady", 1.0, 0.0, -1, -1},      {"spikes", 1.0, 0.05, -1, -1}, {"card slow", 0.98, 0.05, -1, -1},
+        {"card fast", 1.02, 0.05, -1, -1}, {"gap", 1.0, 0.0, 300, -1},    {"gap, slow card", 0.98, 0.0, 300, -1},
         {"clock step", 1.0, 0.0, -1, 300},
     };
     for (const TArrivals& arrivals : cases) {
@@ -50,10 +45,8 @@ TEST(LiveStreamStart, TheNewestFrameIsStampedWithinTheArrivalJitter)
         int lateInARow = 0;
         int settledFrom = 20;  // the readings need a few blocks to find a prompt one
         for (int block = 0; block < 1000; ++block) {
-            if (block == arrivals.GapAtBlock)
-                recordedSeconds += 1.0;
-            if (block == arrivals.StepAtBlock)
-                clockStep = 0.3;
+            if (block == arrivals.GapAtBlock) recordedSeconds += 1.0;
+            if (block == arrivals.StepAtBlock) clockStep = 0.3;
             recordedSeconds += BlockFrames / (Rate * arrivals.CardFactor);
             framesDelivered += BlockFrames;
             const bool late = spiking(random);
@@ -69,11 +62,9 @@ TEST(LiveStreamStart, TheNewestFrameIsStampedWithinTheArrivalJitter)
             const double error = std::chrono::duration<double>(stamped - recordedAt).count();
             // Two late blocks in a row are taken for a gap: the readings start afresh there.
             lateInARow = late ? lateInARow + 1 : 0;
-            if (lateInARow == 2)
-                settledFrom = block + 20;
+            if (lateInARow == 2) settledFrom = block + 20;
             // The first block after a step of the clock looks late and is not believed yet.
-            if (block < settledFrom || late || block == arrivals.StepAtBlock)
-                continue;
+            if (block < settledFrom || late || block == arrivals.StepAtBlock) continue;
             // Early by at most the drift of a 2 % card over the half-second window, late by
             // less than the 30 ms jitter.
             EXPECT_GE(error, -0.011) << arrivals.Name << " block " << block;

@@ -8,8 +8,7 @@
 
 namespace tonkarel::cli::test {
 
-int FreeLoopbackPort()
-{
+int FreeLoopbackPort() {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -18,8 +17,7 @@ int FreeLoopbackPort()
     socklen_t length = sizeof address;
     if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (probe >= 0)
-            ::close(probe);
+        if (probe >= 0) ::close(probe);
         throw std::runtime_error("cannot find a free loopback port");
     }
     ::close(probe);

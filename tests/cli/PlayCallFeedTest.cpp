@@ -31,15 +31,13 @@ class TScriptedFeed final : public TPlayCallFeed {
 public:
     explicit TScriptedFeed(std::vector<std::string> calls) : arriving_(calls.begin(), calls.end()) {}
 
-    void Attach(platform::HWND window, platform::UINT message) override
-    {
+    void Attach(platform::HWND window, platform::UINT message) override {
         window_ = window;
         message_ = message;
         Attached = true;
         platform::PostMessage(window_, message_);
     }
-    void Poll() override
-    {
+    void Poll() override {
         ++Polls;
         if (!arriving_.empty()) {
             queued_.push_back(arriving_.front());
@@ -54,10 +52,8 @@ public:
     std::optional<TFeedProblem> Problem() const override { return ProblemToGive; }
 
     bool QueueHeld() const override { return false; }
-    std::optional<std::string> TakeFirstCall() override
-    {
-        if (queued_.empty())
-            return std::nullopt;
+    std::optional<std::string> TakeFirstCall() override {
+        if (queued_.empty()) return std::nullopt;
         std::string call = queued_.front();
         queued_.pop_front();
         return call;
@@ -76,22 +72,18 @@ private:
     std::deque<std::string> queued_;
 };
 
-Samples CallsStream(const std::vector<std::string>& calls, std::size_t idleAfter)
-{
+Samples CallsStream(const std::vector<std::string>& calls, std::size_t idleAfter) {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.Amplitude = signal::DefaultAmplitude;
     state.SampleRate = signal::DefaultSampleRate;
-    for (const auto& call : calls)
-        signal::AppendCallGroup(state, call);
-    for (std::size_t i = 0; i < idleAfter; ++i)
-        signal::AppendIdleGroup(state);
+    for (const auto& call : calls) signal::AppendCallGroup(state, call);
+    for (std::size_t i = 0; i < idleAfter; ++i) signal::AppendIdleGroup(state);
     const auto held = state.PendingSamples.view();
     return Samples(held.begin(), held.end());
 }
 
-TPlaySettings FileDeviceSettings(const std::filesystem::path& captured, TPlayCallFeed& feed)
-{
+TPlaySettings FileDeviceSettings(const std::filesystem::path& captured, TPlayCallFeed& feed) {
     TPlaySettings settings;
     settings.DeviceId = audio::RegisterWaveOutDeviceName("file:FILE=" + captured.string() + ",FORMAT=raw");
     settings.Feed = &feed;
@@ -102,8 +94,7 @@ TPlaySettings FileDeviceSettings(const std::filesystem::path& captured, TPlayCal
     return settings;
 }
 
-TEST(PlayCallFeed, TheStreamIsTheFeedsCallsInOrder)
-{
+TEST(PlayCallFeed, TheStreamIsTheFeedsCallsInOrder) {
     TScratchDirectory directory;
     const auto captured = directory.Path() / "out.raw";
     const std::vector<std::string> calls{"123456", "112233", "989898"};
@@ -121,8 +112,7 @@ TEST(PlayCallFeed, TheStreamIsTheFeedsCallsInOrder)
     EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
 }
 
-TEST(PlayCallFeed, TheFeedsProblemEndsTheRunWithItsLineAndStatus)
-{
+TEST(PlayCallFeed, TheFeedsProblemEndsTheRunWithItsLineAndStatus) {
     TScratchDirectory directory;
     TScriptedFeed feed({"123456"});
     feed.ProblemToGive = TFeedProblem{"the range ended early", 3};

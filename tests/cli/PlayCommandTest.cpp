@@ -1,11 +1,10 @@
 // tonkarel-cli play and devices end to end on the real ALSA backend, without a sound card: an ALSA
 // configuration of the test's own names a device tonkarel_out, ALSA's `file` plugin over its `null`
-// device, which play is given with --device, so every byte the program hands to the sound system lands in a file and is compared with
-// the signal generator's stream. The null device is not paced: these tests assert bytes and order,
-// never timing.
+// device, which play is given with --device, so every byte the program hands to the sound system lands in a file and is
+// compared with the signal generator's stream. The null device is not paced: these tests assert bytes and order, never
+// timing.
 
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <chrono>
@@ -23,10 +22,10 @@
 
 #include "AudioIO/TAudioOut.h"
 #include "RunProgram.h"
-#include "support/PrivateAlsaConfig.h"
-#include "support/PrivatePulseServer.h"
 #include "signal/SignalState.h"
 #include "signal/ToneGroups.h"
+#include "support/PrivateAlsaConfig.h"
+#include "support/PrivatePulseServer.h"
 
 namespace tonkarel::cli::test {
 namespace {
@@ -36,8 +35,7 @@ using Samples = std::vector<signal::Sample>;
 
 constexpr std::size_t BufferBytes = 4098;
 
-signal::TSignalState FreshState(std::uint8_t amplitude)
-{
+signal::TSignalState FreshState(std::uint8_t amplitude) {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.Amplitude = amplitude;
@@ -45,37 +43,27 @@ signal::TSignalState FreshState(std::uint8_t amplitude)
     return state;
 }
 
-Samples Held(const signal::TSignalState& state)
-{
+Samples Held(const signal::TSignalState& state) {
     const auto held = state.PendingSamples.view();
     return Samples(held.begin(), held.end());
 }
 
 // The generator's stream for the calls, after `leadIn` idle groups and followed by `tail` more.
 Samples Stream(const std::vector<std::string>& calls, std::size_t tail = 0,
-               std::uint8_t amplitude = signal::DefaultAmplitude, std::size_t leadIn = 0)
-{
+               std::uint8_t amplitude = signal::DefaultAmplitude, std::size_t leadIn = 0) {
     signal::TSignalState state = FreshState(amplitude);
-    for (std::size_t i = 0; i < leadIn; ++i)
-        signal::AppendIdleGroup(state);
-    for (const auto& call : calls)
-        signal::AppendCallGroup(state, call);
-    for (std::size_t i = 0; i < tail; ++i)
-        signal::AppendIdleGroup(state);
+    for (std::size_t i = 0; i < leadIn; ++i) signal::AppendIdleGroup(state);
+    for (const auto& call : calls) signal::AppendCallGroup(state, call);
+    for (std::size_t i = 0; i < tail; ++i) signal::AppendIdleGroup(state);
     return Held(state);
 }
 
-std::size_t WholeBuffers(std::size_t samples)
-{
-    return (samples + BufferBytes - 1) / BufferBytes * BufferBytes;
-}
+std::size_t WholeBuffers(std::size_t samples) { return (samples + BufferBytes - 1) / BufferBytes * BufferBytes; }
 
 // In one read: a long run captures some 90 MB, too many to take byte by byte under the sanitizers.
-Samples ReadBytes(const fs::path& path)
-{
+Samples ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
+    if (!in) return {};
     Samples bytes(static_cast<std::size_t>(in.tellg()));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -85,8 +73,7 @@ Samples ReadBytes(const fs::path& path)
 
 // Splits a captured stream into its groups: idle groups anywhere, the expected calls in order, each
 // whole. Returns the calls found, in order; the stream may end inside an idle group.
-std::vector<std::string> CallsInStream(const Samples& stream, const std::vector<std::string>& expected)
-{
+std::vector<std::string> CallsInStream(const Samples& stream, const std::vector<std::string>& expected) {
     signal::TSignalState idleState = FreshState(signal::DefaultAmplitude);
     signal::AppendIdleGroup(idleState);
     const Samples idle = Held(idleState);
@@ -117,20 +104,17 @@ std::vector<std::string> CallsInStream(const Samples& stream, const std::vector<
 // and no sound server.
 class PlayCommand : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tonkarel::test::UseNoSoundServer();
         UseAlsaDevice(FileDevice());
     }
 
-    std::string FileDevice() const
-    {
+    std::string FileDevice() const {
         return "type file slave.pcm \"null\" file \"" + Captured().string() + "\" format \"raw\"";
     }
 
     // tonkarel_out becomes pcm.tonkarel_out { body }.
-    void UseAlsaDevice(const std::string& body) const
-    {
+    void UseAlsaDevice(const std::string& body) const {
         tonkarel::test::TPrivateAlsaConfig alsa(home_.Path());
         alsa.AddDevice(Device, body);
         alsa.Apply();
@@ -140,8 +124,7 @@ protected:
 
     fs::path Captured() const { return home_.Path() / "out.raw"; }
 
-    TProgramRun Cli(const std::vector<std::string>& arguments, const std::string& input = "") const
-    {
+    TProgramRun Cli(const std::vector<std::string>& arguments, const std::string& input = "") const {
         TRunOptions options;
         options.WorkingDirectory = home_.Path();
         options.Stdin = input;
@@ -150,16 +133,14 @@ protected:
 
     // Starts the program with empty input, waits until the device has received bytes, sends the
     // signal `times` times in a row and waits for the program to end.
-    TProgramRun CliStoppedBySignal(const std::vector<std::string>& arguments, int signalNumber, int times) const
-    {
+    TProgramRun CliStoppedBySignal(const std::vector<std::string>& arguments, int signalNumber, int times) const {
         TRunOptions options;
         options.WorkingDirectory = home_.Path();
         TRunningProgram program(TONKAREL_CLI_PATH, arguments, options);
         std::error_code ignored;
         while (!program.HasEnded()) {
             if (fs::exists(Captured(), ignored) && fs::file_size(Captured(), ignored) > 0) {
-                for (int i = 0; i < times; ++i)
-                    program.Signal(signalNumber);
+                for (int i = 0; i < times; ++i) program.Signal(signalNumber);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -174,13 +155,11 @@ protected:
 // does by default: --once ends right after the buffer that holds that tail's final sample. The
 // captured bytes are the stream up to there, whole buffers, and whatever the last buffer needed beyond.
 void ExpectOnceStream(const Samples& captured, const std::vector<std::string>& calls,
-                      std::uint8_t amplitude = signal::DefaultAmplitude)
-{
+                      std::uint8_t amplitude = signal::DefaultAmplitude) {
     // The stream generated once: where the tail ends, then one idle group more for the rest of the last buffer.
     signal::TSignalState state = FreshState(amplitude);
     signal::AppendIdleGroup(state);
-    for (const auto& call : calls)
-        signal::AppendCallGroup(state, call);
+    for (const auto& call : calls) signal::AppendCallGroup(state, call);
     signal::AppendIdleGroup(state);
     const std::size_t callSamples = state.PendingSamples.view().size();
     signal::AppendIdleGroup(state);
@@ -189,8 +168,7 @@ void ExpectOnceStream(const Samples& captured, const std::vector<std::string>& c
     EXPECT_TRUE(std::equal(captured.begin(), captured.end(), expected.begin())) << "the bytes differ from the stream";
 }
 
-TEST_F(PlayCommand, OnceWritesTheGeneratorsStreamInWholeBuffers)
-{
+TEST_F(PlayCommand, OnceWritesTheGeneratorsStreamInWholeBuffers) {
     struct TRow {
         std::vector<std::string> Calls;
         std::string Amplitude;
@@ -212,8 +190,7 @@ TEST_F(PlayCommand, OnceWritesTheGeneratorsStreamInWholeBuffers)
     }
 }
 
-TEST_F(PlayCommand, LongRunLosesAndRepeatsNothingAtAnyBufferBoundary)
-{
+TEST_F(PlayCommand, LongRunLosesAndRepeatsNothingAtAnyBufferBoundary) {
     std::mt19937 draw(20261218);
     std::uniform_int_distribution<int> number(0, 999999);
     std::vector<std::string> calls(5000);
@@ -229,8 +206,7 @@ TEST_F(PlayCommand, LongRunLosesAndRepeatsNothingAtAnyBufferBoundary)
     ExpectOnceStream(ReadBytes(Captured()), calls);
 }
 
-TEST_F(PlayCommand, CallsFromStandardInputArriveOnceInOrderAndBadLinesAreSkipped)
-{
+TEST_F(PlayCommand, CallsFromStandardInputArriveOnceInOrderAndBadLinesAreSkipped) {
     const std::string input = "123456\n  112233 \r\n\n12x456\n" + std::string(300, '7') + "\n999999";
     const std::vector<std::string> calls{"555555", "123456", "112233", "999999"};
     const std::vector<std::string> reports{
@@ -244,21 +220,18 @@ TEST_F(PlayCommand, CallsFromStandardInputArriveOnceInOrderAndBadLinesAreSkipped
         SCOPED_TRACE(once ? "--once" : "read while playing");
         fs::remove(Captured());
         std::vector<std::string> arguments{"play", "--device", Device, "555555"};
-        if (once)
-            arguments.push_back("--once");
+        if (once) arguments.push_back("--once");
         const TProgramRun run = Cli(arguments, input);
         EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_EQ(Lines(run.Stderr), reports);
         const Samples captured = ReadBytes(Captured());
         EXPECT_EQ(captured.size() % BufferBytes, 0u);
         EXPECT_EQ(CallsInStream(captured, calls), calls);
-        if (once)
-            ExpectOnceStream(captured, calls);
+        if (once) ExpectOnceStream(captured, calls);
     }
 }
 
-TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent)
-{
+TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent) {
     struct TRow {
         int Signal;
         int Times;  // twice at once, as `timeout` sends it to the process and to its group
@@ -267,26 +240,25 @@ TEST_F(PlayCommand, StopSignalLetsTheDeviceDrainAndNamesTheCallsNotSent)
         SCOPED_TRACE(std::to_string(row.Signal) + " x" + std::to_string(row.Times));
         fs::remove(Captured());
         // Held back, the call keeps the queue from ever running empty: only a signal ends this.
-        const TProgramRun run = CliStoppedBySignal({"play", "--device", Device, "--pause-queue", "123456"}, row.Signal, row.Times);
+        const TProgramRun run =
+            CliStoppedBySignal({"play", "--device", Device, "--pause-queue", "123456"}, row.Signal, row.Times);
         EXPECT_EQ(run.ExitStatus, 0);
         EXPECT_EQ(run.Stderr, "tonkarel-cli: stopped with 1 call not sent in full: 123456\n");
         const Samples captured = ReadBytes(Captured());
         EXPECT_EQ(captured.size() % BufferBytes, 0u);
         signal::TSignalState idle = FreshState(signal::DefaultAmplitude);
-        while (idle.PendingSamples.size() < captured.size())
-            signal::AppendIdleGroup(idle);
+        while (idle.PendingSamples.size() < captured.size()) signal::AppendIdleGroup(idle);
         const Samples expected = Held(idle);
         EXPECT_TRUE(std::equal(captured.begin(), captured.end(), expected.begin())) << "not the idle stream";
     }
 }
 
-TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStatusOne)
-{
+TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStatusOne) {
     struct TRow {
         std::string Name;
         std::string Configuration;  // of tonkarel_out; empty: the file device
         std::vector<std::string> Options;
-        std::string Said;           // how the component's text begins: what failed, on which device
+        std::string Said;  // how the component's text begins: what failed, on which device
     };
     const std::vector<TRow> rows{
         {"a missing card", "type hw card \"NoSuchCard\"", {}, "ALSA cannot open \"tonkarel_out\": "},
@@ -294,7 +266,8 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStat
         {"number beyond the list", "", {"--device", "9999"}, "no output number 9999; "},
         // Opens, then fails at its first write: the ring drains, the device closes, the text is reported.
         {"device failing while streaming",
-         "type file slave.pcm \"null\" file \"/dev/full\" format \"raw\"", {},
+         "type file slave.pcm \"null\" file \"/dev/full\" format \"raw\"",
+         {},
          "ALSA stopped playing on \"tonkarel_out\": "},
     };
     for (const TRow& row : rows) {
@@ -302,8 +275,7 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStat
         UseAlsaDevice(row.Configuration.empty() ? FileDevice() : row.Configuration);
         std::vector<std::string> arguments{"play", "--once", "123456"};
         arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
-        if (row.Options.empty())
-            arguments.insert(arguments.end(), {"--device", Device});
+        if (row.Options.empty()) arguments.insert(arguments.end(), {"--device", Device});
         const TProgramRun run = Cli(arguments);
         EXPECT_EQ(run.ExitStatus, 1);
         EXPECT_EQ(run.Stderr.rfind("tonkarel-cli: " + row.Said, 0), 0u) << run.Stderr;
@@ -314,11 +286,9 @@ TEST_F(PlayCommand, DeviceThatCannotBeOpenedOrFailsGivesTheComponentsTextAndStat
 
 // The file device fails once its file may grow no further, in the middle of the calls: one line
 // says the device went away and names, in order, every call not wholly played.
-TEST_F(PlayCommand, DeviceGoingAwayNamesEveryCallNotWhollyPlayedOnOneLine)
-{
+TEST_F(PlayCommand, DeviceGoingAwayNamesEveryCallNotWhollyPlayedOnOneLine) {
     std::vector<std::string> calls;
-    for (int i = 10; i < 30; ++i)
-        calls.push_back("1234" + std::to_string(i));
+    for (int i = 10; i < 30; ++i) calls.push_back("1234" + std::to_string(i));
     std::vector<std::string> arguments{"play", "--device", Device, "--once"};
     arguments.insert(arguments.end(), calls.begin(), calls.end());
     for (const long limit : {80'000L, 200'000L}) {
@@ -375,14 +345,12 @@ TEST_F(PlayCommand, DeviceGoingAwayNamesEveryCallNotWhollyPlayedOnOneLine)
 
 // Started with standard input closed, play reads it as empty: it does not take a pipe of its own
 // for its input and wait on that for ever.
-TEST_F(PlayCommand, ClosedStandardInputIsEmptyInput)
-{
+TEST_F(PlayCommand, ClosedStandardInputIsEmptyInput) {
     for (const bool once : {false, true}) {
         SCOPED_TRACE(once ? "--once" : "reading input");
         fs::remove(Captured());
         std::vector<std::string> arguments{"play", "--device", Device, "123456"};
-        if (once)
-            arguments.insert(arguments.begin() + 1, "--once");
+        if (once) arguments.insert(arguments.begin() + 1, "--once");
         TRunOptions options;
         options.WorkingDirectory = home_.Path();
         options.StdinClosed = true;
@@ -399,13 +367,11 @@ TEST_F(PlayCommand, ClosedStandardInputIsEmptyInput)
         const Samples captured = ReadBytes(Captured());
         EXPECT_EQ(captured.size() % BufferBytes, 0u);
         EXPECT_EQ(CallsInStream(captured, {"123456"}), std::vector<std::string>{"123456"});
-        if (once)
-            ExpectOnceStream(captured, {"123456"});
+        if (once) ExpectOnceStream(captured, {"123456"});
     }
 }
 
-TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens)
-{
+TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens) {
     const std::vector<std::vector<std::string>> rows{
         {"play", "--once", "--device", Device, "12345"},
         {"play", "--once", "--amplitude", "15", "--device", Device, "123456"},
@@ -423,8 +389,7 @@ TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens)
     }
 }
 
-TEST_F(PlayCommand, WithNeitherAServerNorACardDevicesSaysSoInOneLine)
-{
+TEST_F(PlayCommand, WithNeitherAServerNorACardDevicesSaysSoInOneLine) {
     const TProgramRun listing = Cli({"devices"});
     EXPECT_EQ(listing.ExitStatus, 1);
     EXPECT_EQ(listing.Stdout, "");
@@ -437,8 +402,7 @@ TEST_F(PlayCommand, WithNeitherAServerNorACardDevicesSaysSoInOneLine)
 // monitors. The sinks run at the stream's own format, so the bytes arrive unchanged.
 class PlayOnServer : public PlayCommand {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayCommand::SetUp();
         ASSERT_TRUE(Server.Running()) << Server.Problem();
         Server.UseForThisProcess();
@@ -446,12 +410,10 @@ protected:
 
     // How many samples at the start of `expected` the recording misses, if all of it from its
     // first 100 ms on is there byte for byte; nullopt when it is not.
-    static std::optional<std::size_t> MissingAtStart(const Samples& heard, const Samples& expected)
-    {
+    static std::optional<std::size_t> MissingAtStart(const Samples& heard, const Samples& expected) {
         const auto firstTone = static_cast<std::ptrdiff_t>(std::min<std::size_t>(22025 / 10, expected.size()));
         const auto rest = std::search(heard.begin(), heard.end(), expected.begin() + firstTone, expected.end());
-        if (rest == heard.end())
-            return std::nullopt;
+        if (rest == heard.end()) return std::nullopt;
         // Back from there, as far as the first tone goes on matching.
         std::ptrdiff_t matched = 0;
         while (matched < firstTone && rest - matched > heard.begin() &&
@@ -460,12 +422,11 @@ protected:
         return static_cast<std::size_t>(firstTone - matched);
     }
 
-    tonkarel::test::TPrivatePulseServer Server{{tonkarel::test::TNullSink{},
-                                                tonkarel::test::TNullSink{"speakers", "Desk speakers"}}};
+    tonkarel::test::TPrivatePulseServer Server{
+        {tonkarel::test::TNullSink{}, tonkarel::test::TNullSink{"speakers", "Desk speakers"}}};
 };
 
-TEST_F(PlayOnServer, DevicesListTheSinksByDescriptionAndNumberThemAsDeviceTakesThem)
-{
+TEST_F(PlayOnServer, DevicesListTheSinksByDescriptionAndNumberThemAsDeviceTakesThem) {
     const TProgramRun listing = Cli({"devices"});
     EXPECT_EQ(listing.ExitStatus, 0);
     EXPECT_EQ(listing.Stderr, "");
@@ -501,8 +462,7 @@ TEST_F(PlayOnServer, DevicesListTheSinksByDescriptionAndNumberThemAsDeviceTakesT
     EXPECT_NE(ambiguous.Stderr.find("several outputs"), std::string::npos) << ambiguous.Stderr;
 }
 
-TEST_F(PlayOnServer, CallsArriveCompleteAndTheFirstToneWhole)
-{
+TEST_F(PlayOnServer, CallsArriveCompleteAndTheFirstToneWhole) {
     const std::vector<std::string> calls{"123456", "112233"};
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -519,8 +479,7 @@ TEST_F(PlayOnServer, CallsArriveCompleteAndTheFirstToneWhole)
     }
 }
 
-TEST_F(PlayOnServer, AServerThatGoesAwayEndsPlayWithOneClearLine)
-{
+TEST_F(PlayOnServer, AServerThatGoesAwayEndsPlayWithOneClearLine) {
     TRunOptions options;
     options.WorkingDirectory = home_.Path();
     tonkarel::test::TMonitorRecording heard = Server.Record();
@@ -529,8 +488,7 @@ TEST_F(PlayOnServer, AServerThatGoesAwayEndsPlayWithOneClearLine)
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!program.HasEnded() && std::chrono::steady_clock::now() < giveUp) {
         const Samples bytes = heard.Stop();
-        if (std::any_of(bytes.begin(), bytes.end(), [](signal::Sample s) { return s != 128; }))
-            break;
+        if (std::any_of(bytes.begin(), bytes.end(), [](signal::Sample s) { return s != 128; })) break;
         heard = Server.Record();
     }
     ASSERT_FALSE(program.HasEnded());
@@ -555,15 +513,15 @@ namespace {
 
 // -v says what it plays and where, then when each call goes on air and when it has been sent, in
 // the order the device played them: every call on air before it is sent, and in queue order.
-TEST_F(PlayCommand, VerboseSaysWhatPlaysThenEachCallOnAirAndSent)
-{
+TEST_F(PlayCommand, VerboseSaysWhatPlaysThenEachCallOnAirAndSent) {
     const std::vector<std::string> calls{"123456", "112233", "000000"};
     std::vector<std::string> arguments{"play", "--once", "-v"};
     arguments.insert(arguments.end(), calls.begin(), calls.end());
     const TProgramRun run = Cli(arguments);
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
-    EXPECT_EQ(run.Stderr, "tonkarel-cli: playing 123456, 112233, 000000, then the calls of standard input, "
-                          "unsigned 8-bit mono at 22025 Hz, to the default output\n");
+    EXPECT_EQ(run.Stderr,
+              "tonkarel-cli: playing 123456, 112233, 000000, then the calls of standard input, "
+              "unsigned 8-bit mono at 22025 Hz, to the default output\n");
     const std::vector<std::string> lines = Lines(run.Stdout);
     ASSERT_EQ(lines.size(), 2 * calls.size()) << run.Stdout;
     std::vector<std::string> onAir;
@@ -583,8 +541,9 @@ TEST_F(PlayCommand, VerboseSaysWhatPlaysThenEachCallOnAirAndSent)
     // A device named is said as what it is.
     const TProgramRun named = Cli({"play", "--once", "-v", "--device", Device, "123456"});
     EXPECT_EQ(named.ExitStatus, 0) << named.Stderr;
-    EXPECT_EQ(named.Stderr, "tonkarel-cli: playing 123456, then the calls of standard input, unsigned 8-bit mono at "
-                            "22025 Hz, to ALSA device \"tonkarel_out\"\n");
+    EXPECT_EQ(named.Stderr,
+              "tonkarel-cli: playing 123456, then the calls of standard input, unsigned 8-bit mono at "
+              "22025 Hz, to ALSA device \"tonkarel_out\"\n");
     // Without -v (and no terminal) nothing of this is said.
     const TProgramRun quiet = Cli({"play", "--once", "123456"});
     EXPECT_EQ(quiet.ExitStatus, 0);

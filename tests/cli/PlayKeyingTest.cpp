@@ -8,10 +8,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <csignal>
-#include <cstring>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -32,8 +32,7 @@ namespace {
 // own, and no sound server: play is given --device tonkarel_out.
 constexpr const char* CaptureDevice = "tonkarel_out";
 
-void UseCaptureDevice(const std::filesystem::path& folder, const std::filesystem::path& captured)
-{
+void UseCaptureDevice(const std::filesystem::path& folder, const std::filesystem::path& captured) {
     tonkarel::test::UseNoSoundServer();
     tonkarel::test::TPrivateAlsaConfig alsa(folder);
     alsa.AddFileDevice(CaptureDevice, captured);
@@ -43,8 +42,7 @@ void UseCaptureDevice(const std::filesystem::path& folder, const std::filesystem
 
 // Whether rigctld reported PTT on at any time before the program ended; it is asked every few
 // milliseconds, with a pause between questions that leaves rigctld to the program as well.
-bool KeyedWhileItRan(const keying::test::TRigctld& rigctld, TRunningProgram& program)
-{
+bool KeyedWhileItRan(const keying::test::TRigctld& rigctld, TRunningProgram& program) {
     bool seenOn = false;
     while (!program.HasEnded()) {
         seenOn = seenOn || rigctld.Ptt() == true;
@@ -57,8 +55,7 @@ bool KeyedWhileItRan(const keying::test::TRigctld& rigctld, TRunningProgram& pro
 // ALSA's file plugin over null (a device of a private ALSA configuration) is not paced, so playing takes a
 // few tenths of a second; a tail of a second keeps the key up long enough to be seen on a loaded
 // machine, and the test asks rigctld for the PTT all the while.
-TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
-{
+TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter) {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     TScratchDirectory home;
@@ -71,8 +68,8 @@ TEST(PlayKeying, RigIsKeyedWhilePlayingAndUnkeyedAfter)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(rigctld.Ptt(), false);
     TRunningProgram play(TONKAREL_CLI_PATH,
-                         {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail", "1000",
-                          "--once", "123456"},
+                         {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--txdelay", "300", "--txtail",
+                          "1000", "--once", "123456"},
                          options);
     const bool seenOn = KeyedWhileItRan(rigctld, play);
     const TProgramRun run = play.Wait();
@@ -87,8 +84,7 @@ class TPlayHome {
 public:
     TPlayHome() { UseCaptureDevice(home_.Path(), Captured()); }
     std::filesystem::path Captured() const { return home_.Path() / "out.raw"; }
-    TRunOptions Options() const
-    {
+    TRunOptions Options() const {
         TRunOptions options;
         options.WorkingDirectory = home_.Path();
         options.Stdin = "";
@@ -100,23 +96,21 @@ private:
 };
 
 // Ends the test's wait for rigctld to report PTT on, or gives up after two seconds.
-bool WaitForPtt(const keying::test::TRigctld& rigctld, TRunningProgram& program)
-{
+bool WaitForPtt(const keying::test::TRigctld& rigctld, TRunningProgram& program) {
     for (int i = 0; i < 400 && !program.HasEnded(); ++i) {
-        if (rigctld.Ptt() == true)
-            return true;
+        if (rigctld.Ptt() == true) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
 
-TEST(PlayKeying, SigtermUnkeysAfterTheDrain)
-{
+TEST(PlayKeying, SigtermUnkeysAfterTheDrain) {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     const TPlayHome home;
     // The queue is held back, so only a signal ends playing.
-    TRunningProgram play(TONKAREL_CLI_PATH, {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--pause-queue", "123456"},
+    TRunningProgram play(TONKAREL_CLI_PATH,
+                         {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--pause-queue", "123456"},
                          home.Options());
     if (!WaitForPtt(rigctld, play)) {
         const TProgramRun early = play.Wait();
@@ -128,8 +122,7 @@ TEST(PlayKeying, SigtermUnkeysAfterTheDrain)
     EXPECT_EQ(rigctld.Ptt(), false) << "left keyed after SIGTERM";
 }
 
-TEST(PlayKeying, TimeoutUnkeysAndStopsWithStatus1)
-{
+TEST(PlayKeying, TimeoutUnkeysAndStopsWithStatus1) {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     const TPlayHome home;
@@ -138,14 +131,14 @@ TEST(PlayKeying, TimeoutUnkeysAndStopsWithStatus1)
         {"play", "--device", CaptureDevice, "--ptt", rigctld.KeyLine(), "--timeout", "1", "--pause-queue", "123456"},
         home.Options());
     EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_NE(run.Stderr.find("transmit timeout: keyed for 1 s without a break; unkeyed and stopped"), std::string::npos)
+    EXPECT_NE(run.Stderr.find("transmit timeout: keyed for 1 s without a break; unkeyed and stopped"),
+              std::string::npos)
         << run.Stderr;
     EXPECT_EQ(rigctld.Ptt(), false);
 }
 
 // The key comes up on every way out: a device that fails while streaming, and calls mode's hold.
-TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
-{
+TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold) {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     {
@@ -166,10 +159,9 @@ TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
         TRunOptions options;
         options.WorkingDirectory = sound.Home();
         options.Stdin = "";
-        TRunningProgram play(TONKAREL_CLI_PATH,
-                             {"play", "--ptt", rigctld.KeyLine(), "--keymode", "calls", "--hold", "0.2", "--once",
-                              "123456"},
-                             options);
+        TRunningProgram play(
+            TONKAREL_CLI_PATH,
+            {"play", "--ptt", rigctld.KeyLine(), "--keymode", "calls", "--hold", "0.2", "--once", "123456"}, options);
         const bool seenOn = KeyedWhileItRan(rigctld, play);
         const TProgramRun run = play.Wait();
         EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
@@ -178,8 +170,7 @@ TEST(PlayKeying, UnkeyedAfterADeviceFailureAndAfterCallsModesHold)
     }
 }
 
-TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
-{
+TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing) {
     TScratchDirectory home;
     const std::filesystem::path captured = home.Path() / "out.raw";
     UseCaptureDevice(home.Path(), captured);
@@ -188,8 +179,9 @@ TEST(PlayKeying, AKeyThatCannotBeOpenedSendsNothing)
                    {"play", "--device", CaptureDevice, "--ptt", "serial:/dev/ttyNOTHERE5:RTS", "--once", "123456"},
                    RunOptionsIn(home));
     EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE5: No such file or directory; check "
-                          "the name; is the device plugged in?\n");
+    EXPECT_EQ(run.Stderr,
+              "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE5: No such file or directory; check "
+              "the name; is the device plugged in?\n");
     EXPECT_FALSE(std::filesystem::exists(captured)) << "the sound device was opened";
 }
 
@@ -200,15 +192,13 @@ constexpr int MonitorRate = 22025;
 constexpr int WindowSamples = 441;  // 20.02 ms
 constexpr std::array<int, 12> Tones{980, 903, 833, 767, 707, 652, 601, 554, 511, 471, 1063, 1153};
 
-std::vector<int> StrongestTones(const std::vector<std::uint8_t>& bytes)
-{
+std::vector<int> StrongestTones(const std::vector<std::uint8_t>& bytes) {
     std::vector<double> samples(bytes.size());
     std::transform(bytes.begin(), bytes.end(), samples.begin(), [](std::uint8_t b) { return double(b) - 128; });
     std::vector<int> tones;
     for (std::size_t at = 0; at + WindowSamples <= samples.size(); at += WindowSamples) {
         double energy = 0;
-        for (int i = 0; i < WindowSamples; ++i)
-            energy += samples[at + i] * samples[at + i];
+        for (int i = 0; i < WindowSamples; ++i) energy += samples[at + i] * samples[at + i];
         int strongest = 0;
         double best = 0;
         for (int tone : Tones) {
@@ -232,8 +222,7 @@ std::vector<int> StrongestTones(const std::vector<std::uint8_t>& bytes)
 
 // On a paced sink, as a listener hears it: the TX delay of 300 ms is at least that much idle
 // pattern (here one whole group, 800 ms) between the start of the sound and the call's first tone.
-TEST(PlayKeying, SinkMonitorCarriesTheTxDelayOfIdleBeforeTheFirstTone)
-{
+TEST(PlayKeying, SinkMonitorCarriesTheTxDelayOfIdleBeforeTheFirstTone) {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     const TSoundServerHome sound;

@@ -9,14 +9,13 @@
 #include <optional>
 #include <thread>
 
-#include "RunProgram.h"
 #include "Rigctld.h"
+#include "RunProgram.h"
 
 namespace tonkarel::cli::test {
 namespace {
 
-TEST(PttCommand, KeysTheRigForASecondAndReadsItBack)
-{
+TEST(PttCommand, KeysTheRigForASecondAndReadsItBack) {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     TScratchDirectory folder;
@@ -29,22 +28,22 @@ TEST(PttCommand, KeysTheRigForASecondAndReadsItBack)
     EXPECT_EQ(rigctld.Ptt(), false);
 }
 
-TEST(PttCommand, FailureGivesCauseAndFixWithStatus1AndABadLineStatus2)
-{
+TEST(PttCommand, FailureGivesCauseAndFixWithStatus1AndABadLineStatus2) {
     TScratchDirectory folder;
     TProgramRun run =
         RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", "serial:/dev/ttyNOTHERE7:RTS"}, RunOptionsIn(folder));
     EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE7: No such file or directory; "
-                          "check the name; is the device plugged in?\n");
+    EXPECT_EQ(run.Stderr,
+              "tonkarel-cli: cannot open serial port /dev/ttyNOTHERE7: No such file or directory; "
+              "check the name; is the device plugged in?\n");
     run = RunProgram(TONKAREL_CLI_PATH, {"ptt", "test", "serial:/dev/ttyS0:CTS"}, RunOptionsIn(folder));
     EXPECT_EQ(run.ExitStatus, 2);
-    EXPECT_EQ(run.Stderr, "tonkarel-cli: bad key line 'serial:/dev/ttyS0:CTS': serial line 'CTS' is not RTS, DTR, "
-                          "-RTS or -DTR\n");
+    EXPECT_EQ(run.Stderr,
+              "tonkarel-cli: bad key line 'serial:/dev/ttyS0:CTS': serial line 'CTS' is not RTS, DTR, "
+              "-RTS or -DTR\n");
 }
 
-TEST(PttCommand, WithoutALineTestsThePttSetting)
-{
+TEST(PttCommand, WithoutALineTestsThePttSetting) {
     TScratchDirectory folder;
     setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
     std::filesystem::create_directories(folder.Path() / "tonkarel");

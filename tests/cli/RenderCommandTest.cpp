@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RunProgram.h"
@@ -23,18 +23,14 @@ using Samples = std::vector<signal::Sample>;
 
 // The stream computed in this process: idle groups, the calls, idle groups.
 Samples Stream(std::size_t leadIn, const std::vector<std::string>& calls, std::size_t tail, std::uint8_t amplitude,
-               std::uint16_t rate)
-{
+               std::uint16_t rate) {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.Amplitude = amplitude;
     state.SampleRate = rate;
-    for (std::size_t i = 0; i < leadIn; ++i)
-        signal::AppendIdleGroup(state);
-    for (const auto& call : calls)
-        signal::AppendCallGroup(state, call);
-    for (std::size_t i = 0; i < tail; ++i)
-        signal::AppendIdleGroup(state);
+    for (std::size_t i = 0; i < leadIn; ++i) signal::AppendIdleGroup(state);
+    for (const auto& call : calls) signal::AppendCallGroup(state, call);
+    for (std::size_t i = 0; i < tail; ++i) signal::AppendIdleGroup(state);
     const auto held = state.PendingSamples.view();
     return Samples(held.begin(), held.end());
 }
@@ -45,14 +41,12 @@ struct TSoundFile {
 };
 
 // Reads any of the written formats back through libsndfile; a raw file needs its layout given.
-TSoundFile ReadBack(const std::filesystem::path& path, const SF_INFO& rawLayout)
-{
+TSoundFile ReadBack(const std::filesystem::path& path, const SF_INFO& rawLayout) {
     TSoundFile file;
     file.Info = rawLayout;
     SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &file.Info);
     EXPECT_NE(sound, nullptr) << sf_strerror(nullptr);
-    if (sound == nullptr)
-        return file;
+    if (sound == nullptr) return file;
     std::vector<short> values(static_cast<std::size_t>(file.Info.frames));
     EXPECT_EQ(sf_read_short(sound, values.data(), file.Info.frames), file.Info.frames);
     sf_close(sound);
@@ -61,8 +55,7 @@ TSoundFile ReadBack(const std::filesystem::path& path, const SF_INFO& rawLayout)
     return file;
 }
 
-TEST(RenderCommand, WrittenFilesHoldTheStreamInTheirFormat)
-{
+TEST(RenderCommand, WrittenFilesHoldTheStreamInTheirFormat) {
     struct TRow {
         std::string File;
         std::string Amplitude;
@@ -78,8 +71,8 @@ TEST(RenderCommand, WrittenFilesHoldTheStreamInTheirFormat)
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.File);
         TScratchDirectory directory;
-        std::vector<std::string> arguments{"render", "--lead-in", "2", "--tail", "1", "--amplitude", row.Amplitude,
-                                           "--rate", row.Rate, "-o", row.File};
+        std::vector<std::string> arguments{"render",      "--lead-in", "2",      "--tail", "1",     "--amplitude",
+                                           row.Amplitude, "--rate",    row.Rate, "-o",     row.File};
         arguments.insert(arguments.end(), calls.begin(), calls.end());
         const TProgramRun run = Cli(arguments, directory);
         ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
@@ -91,14 +84,14 @@ TEST(RenderCommand, WrittenFilesHoldTheStreamInTheirFormat)
         EXPECT_EQ(file.Info.format, row.Format);
         EXPECT_EQ(file.Info.samplerate, rate);
         EXPECT_EQ(file.Info.channels, 1);
-        const auto expected = Stream(2, calls, 1, static_cast<std::uint8_t>(std::stoi(row.Amplitude)),
-                                     static_cast<std::uint16_t>(rate));
-        EXPECT_TRUE(file.Content == expected) << file.Content.size() << " samples read, " << expected.size() << " expected";
+        const auto expected =
+            Stream(2, calls, 1, static_cast<std::uint8_t>(std::stoi(row.Amplitude)), static_cast<std::uint16_t>(rate));
+        EXPECT_TRUE(file.Content == expected)
+            << file.Content.size() << " samples read, " << expected.size() << " expected";
     }
 }
 
-TEST(RenderCommand, DashWritesRawSamplesToStandardOutput)
-{
+TEST(RenderCommand, DashWritesRawSamplesToStandardOutput) {
     TScratchDirectory directory;
     const TProgramRun run = Cli({"render", "--lead-in", "0", "123456", "989898", "-o", "-"}, directory);
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
@@ -107,8 +100,7 @@ TEST(RenderCommand, DashWritesRawSamplesToStandardOutput)
     EXPECT_TRUE(directory.Entries().empty());
 }
 
-TEST(RenderCommand, BadInputGetsOneLineNamingItStatusTwoAndNoFile)
-{
+TEST(RenderCommand, BadInputGetsOneLineNamingItStatusTwoAndNoFile) {
     struct TRow {
         std::vector<std::string> Arguments;
         std::string Named;  // the message must contain this
@@ -139,8 +131,7 @@ TEST(RenderCommand, BadInputGetsOneLineNamingItStatusTwoAndNoFile)
         TScratchDirectory directory;
         const TProgramRun run = Cli(row.Arguments, directory);
         std::string shown;
-        for (const auto& argument : row.Arguments)
-            shown += argument + " ";
+        for (const auto& argument : row.Arguments) shown += argument + " ";
         SCOPED_TRACE(shown);
         EXPECT_EQ(run.ExitStatus, 2);
         ASSERT_FALSE(run.Stderr.empty());
@@ -152,8 +143,7 @@ TEST(RenderCommand, BadInputGetsOneLineNamingItStatusTwoAndNoFile)
     }
 }
 
-TEST(RenderCommand, AFailedRenderLeavesNothingHalfWritten)
-{
+TEST(RenderCommand, AFailedRenderLeavesNothingHalfWritten) {
     // An existing file stays as it was when the render is refused.
     {
         TScratchDirectory directory;
@@ -196,8 +186,7 @@ TEST(RenderCommand, AFailedRenderLeavesNothingHalfWritten)
 
 // Ctrl-C, SIGTERM or SIGHUP in the middle of a long render: the temporary file goes, one line says
 // nothing was written, and the exit status is 128 + the signal's number.
-TEST(RenderCommand, AnInterruptedRenderRemovesItsTemporaryFile)
-{
+TEST(RenderCommand, AnInterruptedRenderRemovesItsTemporaryFile) {
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(number);
         TScratchDirectory directory;
@@ -225,8 +214,7 @@ TEST(RenderCommand, AnInterruptedRenderRemovesItsTemporaryFile)
     }
 }
 
-TEST(RenderCommand, HelpAndVersion)
-{
+TEST(RenderCommand, HelpAndVersion) {
     TScratchDirectory directory;
     const TProgramRun version = Cli({"--version"}, directory);
     EXPECT_EQ(version.ExitStatus, 0);

@@ -16,10 +16,10 @@ struct TProgramRun {
 
 struct TRunOptions {
     std::filesystem::path WorkingDirectory;
-    std::optional<std::string> Stdin;          // empty input when not given
+    std::optional<std::string> Stdin;                 // empty input when not given
     std::optional<std::filesystem::path> StdoutFile;  // standard output goes here instead of being collected
-    std::optional<long> FileSizeLimit;         // bytes any file written may reach; writing past it fails
-    bool StdinClosed = false;                  // started with standard input closed, as by <&-
+    std::optional<long> FileSizeLimit;                // bytes any file written may reach; writing past it fails
+    bool StdinClosed = false;                         // started with standard input closed, as by <&-
 };
 
 TProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -35,22 +35,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* Device = "tonkarel_out";
 
-std::string Call(int number)
-{
+std::string Call(int number) {
     std::string text = std::to_string(number);
     return std::string(6 - text.size(), '0') + text;
 }
 
-std::vector<std::string> Calls(int first, int last)
-{
+std::vector<std::string> Calls(int first, int last) {
     std::vector<std::string> calls;
-    for (int number = first; number <= last; ++number)
-        calls.push_back(Call(number));
+    for (int number = first; number <= last; ++number) calls.push_back(Call(number));
     return calls;
 }
 
-std::string ReadText(const fs::path& path)
-{
+std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -58,11 +54,9 @@ std::string ReadText(const fs::path& path)
 }
 
 // The `sent = N` of a kept position, or nothing.
-std::optional<std::uint64_t> KeptSent(const fs::path& state)
-{
+std::optional<std::uint64_t> KeptSent(const fs::path& state) {
     for (const std::string& line : Lines(ReadText(state)))
-        if (line.starts_with("sent = "))
-            return std::stoull(line.substr(7));
+        if (line.starts_with("sent = ")) return std::stoull(line.substr(7));
     return std::nullopt;
 }
 
@@ -74,8 +68,7 @@ struct TTerminalRun {
     std::string Stdout;
 };
 
-TTerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const fs::path& directory, bool stdoutToo)
-{
+TTerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const fs::path& directory, bool stdoutToo) {
     TTerminalRun run;
     int master = -1;
     int slave = -1;
@@ -87,15 +80,13 @@ TTerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const fs::
     std::vector<std::string> words{TONKAREL_CLI_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         const int input = ::open("/dev/null", O_RDONLY);
         const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (input < 0 || file < 0 || ::chdir(directory.c_str()) != 0)
-            ::_exit(127);
+        if (input < 0 || file < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
         ::dup2(input, 0);
         ::dup2(stdoutToo ? slave : file, 1);
         ::dup2(slave, 2);
@@ -107,10 +98,8 @@ TTerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const fs::
     char buffer[4096];
     // Read until the program, the last holder of the terminal, has closed it.
     for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
         run.Terminal.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(master);
@@ -123,8 +112,7 @@ TTerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const fs::
 
 class ScanCommand : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tonkarel::test::UseNoSoundServer();
         ::setenv("HOME", home_.Path().c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home_.Path() / "state").c_str(), 1);
@@ -133,8 +121,7 @@ protected:
     }
 
     // tonkarel_out writes to this file of the test's directory from now on.
-    void UseCapture(const std::string& name)
-    {
+    void UseCapture(const std::string& name) {
         captured_ = home_.Path() / name;
         tonkarel::test::TPrivateAlsaConfig alsa(home_.Path());
         alsa.AddFileDevice(Device, captured_);
@@ -143,27 +130,23 @@ protected:
 
     fs::path State() const { return home_.Path() / "state" / "tonkarel" / "scan.state"; }
 
-    TProgramRun Cli(std::vector<std::string> arguments) const
-    {
+    TProgramRun Cli(std::vector<std::string> arguments) const {
         TRunOptions options;
         options.WorkingDirectory = home_.Path();
         return RunProgram(TONKAREL_CLI_PATH, arguments, options);
     }
 
     // The calls the receiver hears in the capture, in order.
-    std::vector<std::string> Heard() const
-    {
+    std::vector<std::string> Heard() const {
         const TProgramRun decoded = Cli({"decode", "--rate", "22025", captured_.string()});
         EXPECT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
         std::vector<std::string> calls;
-        for (const std::string& line : Lines(decoded.Stdout))
-            calls.push_back(line.substr(line.find(' ') + 1));
+        for (const std::string& line : Lines(decoded.Stdout)) calls.push_back(line.substr(line.find(' ') + 1));
         return calls;
     }
 
     // Runs scan, sends SIGINT once the position kept says a few calls are done, and waits for the end.
-    TProgramRun ScanStopped(const std::vector<std::string>& arguments) const
-    {
+    TProgramRun ScanStopped(const std::vector<std::string>& arguments) const {
         TRunOptions options;
         options.WorkingDirectory = home_.Path();
         TRunningProgram program(TONKAREL_CLI_PATH, arguments, options);
@@ -182,16 +165,14 @@ protected:
 };
 
 // "sent CALL N/TOTAL" for each call, N counting from `done` + 1.
-std::vector<std::string> SentLines(const std::vector<std::string>& calls, std::size_t done, std::size_t total)
-{
+std::vector<std::string> SentLines(const std::vector<std::string>& calls, std::size_t done, std::size_t total) {
     std::vector<std::string> lines;
     for (const std::string& call : calls)
         lines.push_back("sent " + call + " " + std::to_string(++done) + "/" + std::to_string(total));
     return lines;
 }
 
-TEST_F(ScanCommand, SendsTheRangeInOrderWithAStepRepeatsOrTheSiblings)
-{
+TEST_F(ScanCommand, SendsTheRangeInOrderWithAStepRepeatsOrTheSiblings) {
     struct TRow {
         std::vector<std::string> Arguments;
         std::vector<std::string> Sent;
@@ -224,8 +205,7 @@ TEST_F(ScanCommand, SendsTheRangeInOrderWithAStepRepeatsOrTheSiblings)
 // Stopped mid-range, the scan finishes the call it is sending, names it as the last call completely
 // on air and keeps the position; resumed, it sends from the call after it to the end. Together the
 // two captures hold every call exactly once.
-TEST_F(ScanCommand, StopThenResumeGoesOnRightAfterTheLastCallCompletelySent)
-{
+TEST_F(ScanCommand, StopThenResumeGoesOnRightAfterTheLastCallCompletelySent) {
     const std::vector<std::string> all = Calls(0, 249);
     const TProgramRun stopped = ScanStopped({"scan", "--device", Device, "000000", "000249"});
     ASSERT_EQ(stopped.ExitStatus, 0) << stopped.Stderr;
@@ -256,8 +236,7 @@ TEST_F(ScanCommand, StopThenResumeGoesOnRightAfterTheLastCallCompletelySent)
 
 // The device fails mid-range (its file may grow no further): exit 1 with the device's text last, the
 // position kept of the last call completely on air, named; --resume sends the rest.
-TEST_F(ScanCommand, ADeviceFailingMidRangeKeepsThePositionForResume)
-{
+TEST_F(ScanCommand, ADeviceFailingMidRangeKeepsThePositionForResume) {
     const std::vector<std::string> all = Calls(500, 539);
     TRunOptions options;
     options.WorkingDirectory = home_.Path();
@@ -269,9 +248,10 @@ TEST_F(ScanCommand, ADeviceFailingMidRangeKeepsThePositionForResume)
     const std::size_t sent = *kept;
     ASSERT_GT(sent, 0u) << failed.Stderr;
     ASSERT_LT(sent, all.size()) << failed.Stderr;
-    EXPECT_EQ(Lines(failed.Stdout), SentLines({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(sent)}, 0, all.size()));
-    EXPECT_NE(failed.Stderr.find("tonkarel-cli: stopped after " + all[sent - 1] + ", the last call completely on air (" +
-                                 std::to_string(sent) + " of 40)"),
+    EXPECT_EQ(Lines(failed.Stdout),
+              SentLines({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(sent)}, 0, all.size()));
+    EXPECT_NE(failed.Stderr.find("tonkarel-cli: stopped after " + all[sent - 1] +
+                                 ", the last call completely on air (" + std::to_string(sent) + " of 40)"),
               std::string::npos)
         << failed.Stderr;
     // The file holds those calls in order, give or take the one at the edge: ALSA's file plugin writes
@@ -290,22 +270,24 @@ TEST_F(ScanCommand, ADeviceFailingMidRangeKeepsThePositionForResume)
 
 // On a terminal, standard error shows a bar redrawn in place (never a line per call), ending with
 // everything sent; the lines per call go to standard output unless that is the terminal too.
-TEST_F(ScanCommand, OnATerminalABarIsRedrawnInPlaceAndTheLinesGoOnlyOffIt)
-{
+TEST_F(ScanCommand, OnATerminalABarIsRedrawnInPlaceAndTheLinesGoOnlyOffIt) {
     for (const bool stdoutToo : {false, true}) {
         SCOPED_TRACE(stdoutToo ? "both on the terminal" : "standard output a file");
         fs::remove(captured_);
-        const TTerminalRun run = RunOnTerminal({"scan", "--device", Device, "000010", "000012"}, home_.Path(), stdoutToo);
+        const TTerminalRun run =
+            RunOnTerminal({"scan", "--device", Device, "000010", "000012"}, home_.Path(), stdoutToo);
         EXPECT_EQ(run.ExitStatus, 0) << run.Terminal;
         const std::string& bar = run.Terminal;
         for (const std::string& call : Calls(10, 12))
-            EXPECT_NE(bar.find("\ron air " + call + "  ["), std::string::npos) << call << " never shown on air: " << bar;
+            EXPECT_NE(bar.find("\ron air " + call + "  ["), std::string::npos)
+                << call << " never shown on air: " << bar;
         EXPECT_NE(bar.find("]  0/3  "), std::string::npos) << bar;
         EXPECT_NE(bar.find("\ron air ------  [####################]  3/3  "), std::string::npos) << bar;
         EXPECT_NE(bar.find(" ETA 0:00:00"), std::string::npos) << bar;
         // A line before the bar says what is sent; the bar's own line is ended at the end.
-        EXPECT_NE(bar.find("tonkarel-cli: scanning 000010 to 000012, 3 calls to send, to ALSA device \"tonkarel_out\"\r\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            bar.find("tonkarel-cli: scanning 000010 to 000012, 3 calls to send, to ALSA device \"tonkarel_out\"\r\n"),
+            std::string::npos)
             << bar;
         ASSERT_FALSE(bar.empty());
         EXPECT_EQ(bar.back(), '\n');
@@ -315,8 +297,7 @@ TEST_F(ScanCommand, OnATerminalABarIsRedrawnInPlaceAndTheLinesGoOnlyOffIt)
     }
 }
 
-TEST_F(ScanCommand, BadInputIsOneLineAndNothingIsSent)
-{
+TEST_F(ScanCommand, BadInputIsOneLineAndNothingIsSent) {
     const std::string keptText = "from = 100\nto = 109\nstep = 1\nrepeat = 1\nsent = 3\n";
     struct TRow {
         std::vector<std::string> Arguments;
@@ -348,8 +329,7 @@ TEST_F(ScanCommand, BadInputIsOneLineAndNothingIsSent)
         std::vector<std::string> arguments{"scan", "--device", Device};
         arguments.insert(arguments.end(), row.Arguments.begin(), row.Arguments.end());
         std::string trace;
-        for (const std::string& word : arguments)
-            trace += word + " ";
+        for (const std::string& word : arguments) trace += word + " ";
         SCOPED_TRACE(trace);
         fs::remove(State());
         if (row.Kept) {
@@ -372,8 +352,7 @@ TEST_F(ScanCommand, BadInputIsOneLineAndNothingIsSent)
 
 // On a paced device (a null sink of a sound server of the test's own), a second Ctrl-C during the
 // drain cuts the sound off; the position kept is still that of the last call completely on air.
-TEST_F(ScanCommand, SecondStopCutsTheDrainShortAndKeepsThePosition)
-{
+TEST_F(ScanCommand, SecondStopCutsTheDrainShortAndKeepsThePosition) {
     tonkarel::test::TPrivatePulseServer server;
     ASSERT_TRUE(server.Running()) << server.Problem();
     server.UseForThisProcess();

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "SoundServerHome.h"
 #include "RunProgram.h"
+#include "SoundServerHome.h"
 #include "StationProcess.h"
 
 namespace tonkarel::cli::test {
@@ -28,14 +28,12 @@ using namespace std::chrono_literals;
 
 class ServeCommand : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sound_ = std::make_unique<TSoundServerHome>();
         WriteStationSettings(sound_->Home());
     }
 
-    fs::path Directory(const std::string& name)
-    {
+    fs::path Directory(const std::string& name) {
         const fs::path directory = sound_->Home() / name;
         fs::create_directories(directory);
         return directory;
@@ -44,16 +42,13 @@ protected:
     std::unique_ptr<TSoundServerHome> sound_;
 };
 
-std::vector<std::int64_t> QueuedIds(const json& answer)
-{
+std::vector<std::int64_t> QueuedIds(const json& answer) {
     std::vector<std::int64_t> ids;
-    for (const json& entry : answer["queued"])
-        ids.push_back(entry["id"].get<std::int64_t>());
+    for (const json& entry : answer["queued"]) ids.push_back(entry["id"].get<std::int64_t>());
     return ids;
 }
 
-TEST_F(ServeCommand, AfterKillNineEveryAcceptedCallIsSentOnlyTheOneOnAirTwice)
-{
+TEST_F(ServeCommand, AfterKillNineEveryAcceptedCallIsSentOnlyTheOneOnAirTwice) {
     const fs::path directory = Directory("station");
     std::vector<std::int64_t> accepted;
     {
@@ -62,8 +57,7 @@ TEST_F(ServeCommand, AfterKillNineEveryAcceptedCallIsSentOnlyTheOneOnAirTwice)
         for (const char* call : {"111111", "222222", "333333", "444444"}) {
             const json answer = station.Post("/api/calls", std::string(R"({"call":")") + call + "\"}");
             ASSERT_EQ(answer["http_status"], 201) << answer;
-            for (std::int64_t id : QueuedIds(answer))
-                accepted.push_back(id);
+            for (std::int64_t id : QueuedIds(answer)) accepted.push_back(id);
         }
         ASSERT_TRUE(station.Until([&] { return station.Get("/api/status")["state"] == "on air"; }));
         station.Program().Signal(SIGKILL);
@@ -74,8 +68,7 @@ TEST_F(ServeCommand, AfterKillNineEveryAcceptedCallIsSentOnlyTheOneOnAirTwice)
     ASSERT_TRUE(restarted.Until([&] {
         const auto history = restarted.History();
         for (std::int64_t id : accepted)
-            if (!history.count(id) || history.at(id)["result"] != "done")
-                return false;
+            if (!history.count(id) || history.at(id)["result"] != "done") return false;
         return true;
     })) << restarted.Get("/api/history");
     int sentAgain = 0;
@@ -87,8 +80,7 @@ TEST_F(ServeCommand, AfterKillNineEveryAcceptedCallIsSentOnlyTheOneOnAirTwice)
     EXPECT_EQ(restarted.History().size(), accepted.size());
 }
 
-TEST_F(ServeCommand, StopFinishesTheCallOnAirAndKeepsTheRestQueued)
-{
+TEST_F(ServeCommand, StopFinishesTheCallOnAirAndKeepsTheRestQueued) {
     const fs::path directory = Directory("station");
     TStationProcess station(directory);
     ASSERT_TRUE(station.Ready()) << station.Program().Wait().Stderr;
@@ -109,8 +101,7 @@ TEST_F(ServeCommand, StopFinishesTheCallOnAirAndKeepsTheRestQueued)
     EXPECT_EQ(restarted.History().at(ids[0])["times_on_air"], 1);
 }
 
-TEST_F(ServeCommand, PausedStationHoldsItsQueue)
-{
+TEST_F(ServeCommand, PausedStationHoldsItsQueue) {
     TStationProcess station(Directory("station"));
     ASSERT_TRUE(station.Ready());
     EXPECT_EQ(station.Put("/api/status", R"({"paused":true})")["paused"], true);

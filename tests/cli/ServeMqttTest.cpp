@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "SoundServerHome.h"
 #include "RunProgram.h"
+#include "SoundServerHome.h"
 #include "StationProcess.h"
 
 namespace tonkarel::cli::test {
@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-bool Accepts(int port)
-{
+bool Accepts(int port) {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -40,36 +39,32 @@ bool Accepts(int port)
 // A broker with a configuration of its own: loopback only, nothing kept on disk.
 class TBroker {
 public:
-    TBroker(const fs::path& directory, int port) : port_(port)
-    {
+    TBroker(const fs::path& directory, int port) : port_(port) {
         const fs::path configuration = directory / "mosquitto.conf";
         std::ofstream(configuration) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
                                      << (::geteuid() == 0 ? "user root\n" : "");
         TRunOptions options;
         options.WorkingDirectory = directory;
-        program_ = std::make_unique<TRunningProgram>("/usr/sbin/mosquitto", std::vector<std::string>{"-c", configuration.string()},
-                                                     options);
-        for (int attempt = 0; attempt < 200 && !Accepts(port); ++attempt)
-            std::this_thread::sleep_for(25ms);
+        program_ = std::make_unique<TRunningProgram>("/usr/sbin/mosquitto",
+                                                     std::vector<std::string>{"-c", configuration.string()}, options);
+        for (int attempt = 0; attempt < 200 && !Accepts(port); ++attempt) std::this_thread::sleep_for(25ms);
     }
-    ~TBroker()
-    {
+    ~TBroker() {
         program_->Signal(SIGTERM);
         program_->Wait();
     }
     bool Running() const { return Accepts(port_); }
-    void Publish(const std::string& topic, const std::string& payload) const
-    {
-        const TProgramRun run = RunProgram("/usr/bin/mosquitto_pub", {"-h", "127.0.0.1", "-p", std::to_string(port_), "-q", "1",
-                                                                      "-t", topic, "-m", payload},
-                                           {});
+    void Publish(const std::string& topic, const std::string& payload) const {
+        const TProgramRun run =
+            RunProgram("/usr/bin/mosquitto_pub",
+                       {"-h", "127.0.0.1", "-p", std::to_string(port_), "-q", "1", "-t", topic, "-m", payload}, {});
         EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
     }
     // The retained messages of the topic filter, up to `count`, waiting at most `seconds`.
-    std::string Retained(const std::string& filter, int count, int seconds) const
-    {
-        return RunProgram("/usr/bin/mosquitto_sub", {"-h", "127.0.0.1", "-p", std::to_string(port_), "-t", filter, "-v",
-                                                     "-C", std::to_string(count), "-W", std::to_string(seconds)},
+    std::string Retained(const std::string& filter, int count, int seconds) const {
+        return RunProgram("/usr/bin/mosquitto_sub",
+                          {"-h", "127.0.0.1", "-p", std::to_string(port_), "-t", filter, "-v", "-C",
+                           std::to_string(count), "-W", std::to_string(seconds)},
                           {})
             .Stdout;
     }
@@ -81,30 +76,25 @@ private:
 
 class ServeMqtt : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sound_ = std::make_unique<TSoundServerHome>();
         WriteStationSettings(sound_->Home());
         brokerPort_ = FreeLoopbackPort();
     }
 
-    fs::path Directory(const std::string& name)
-    {
+    fs::path Directory(const std::string& name) {
         const fs::path directory = sound_->Home() / name;
         fs::create_directories(directory);
         return directory;
     }
 
-    std::vector<std::string> MqttOptions(const std::string& station) const
-    {
+    std::vector<std::string> MqttOptions(const std::string& station) const {
         return {"--mqtt", "127.0.0.1:" + std::to_string(brokerPort_), "--station", station};
     }
 
-    static bool Sent(TStationProcess& station, const std::string& call, const std::string& source)
-    {
+    static bool Sent(TStationProcess& station, const std::string& call, const std::string& source) {
         for (const auto& [id, entry] : station.History())
-            if (entry["call"] == call && entry["result"] == "done" && entry["source"] == source)
-                return true;
+            if (entry["call"] == call && entry["result"] == "done" && entry["source"] == source) return true;
         return false;
     }
 
@@ -112,8 +102,7 @@ protected:
     int brokerPort_ = 0;
 };
 
-TEST_F(ServeMqtt, ThreeStationsEachSendACallPublishedOnce)
-{
+TEST_F(ServeMqtt, ThreeStationsEachSendACallPublishedOnce) {
     TBroker broker(Directory("broker"), brokerPort_);
     ASSERT_TRUE(broker.Running());
     std::vector<std::unique_ptr<TStationProcess>> stations;
@@ -135,8 +124,7 @@ TEST_F(ServeMqtt, ThreeStationsEachSendACallPublishedOnce)
     EXPECT_EQ(stations[2]->History().size(), 1u);
 }
 
-TEST_F(ServeMqtt, BadPayloadsAreLoggedAndDropped)
-{
+TEST_F(ServeMqtt, BadPayloadsAreLoggedAndDropped) {
     TBroker broker(Directory("broker"), brokerPort_);
     TStationProcess station(Directory("station"), MqttOptions("solo"));
     ASSERT_TRUE(station.Ready());
@@ -155,8 +143,7 @@ TEST_F(ServeMqtt, BadPayloadsAreLoggedAndDropped)
     EXPECT_EQ(dropped, 5u) << run.Stderr;
 }
 
-TEST_F(ServeMqtt, ABrokerThatComesLateIsReachedAndHttpWorksMeanwhile)
-{
+TEST_F(ServeMqtt, ABrokerThatComesLateIsReachedAndHttpWorksMeanwhile) {
     TStationProcess station(Directory("station"), MqttOptions("late"));
     ASSERT_TRUE(station.Ready()) << station.Program().Wait().Stderr;
     EXPECT_EQ(station.Post("/api/calls", R"({"call":"112233"})")["http_status"], 201);

@@ -21,8 +21,7 @@
 namespace tonkarel::cli::test {
 namespace {
 
-std::string Head(const std::filesystem::path& path)
-{
+std::string Head(const std::filesystem::path& path) {
     std::array<char, 4> head{};
     std::ifstream(path, std::ios::binary).read(head.data(), head.size());
     return std::string(head.data(), head.size());
@@ -30,14 +29,12 @@ std::string Head(const std::filesystem::path& path)
 
 // Writes `frames` frames of silence through the format's own opening, all but the first and last
 // few skipped, and returns the frames and the format a reader then finds.
-SF_INFO WriteSparse(const std::filesystem::path& path, const TOutputFormat& format, sf_count_t frames)
-{
+SF_INFO WriteSparse(const std::filesystem::path& path, const TOutputFormat& format, sf_count_t frames) {
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(descriptor, 0);
     const TOpenedSoundFile opened = OpenSoundFile(descriptor, format, 22025, static_cast<std::uint64_t>(frames));
     EXPECT_NE(opened.File, nullptr) << opened.Problem;
-    if (opened.File == nullptr)
-        return {};
+    if (opened.File == nullptr) return {};
     std::vector<short> few(16, 0);
     const auto count = static_cast<sf_count_t>(few.size());
     EXPECT_EQ(sf_write_short(opened.File, few.data(), count), count);
@@ -51,13 +48,11 @@ SF_INFO WriteSparse(const std::filesystem::path& path, const TOutputFormat& form
     SF_INFO info{};
     SNDFILE* read = sf_open(path.c_str(), SFM_READ, &info);
     EXPECT_NE(read, nullptr) << sf_strerror(nullptr);
-    if (read != nullptr)
-        sf_close(read);
+    if (read != nullptr) sf_close(read);
     return info;
 }
 
-TEST(SoundFileOutput, WavBecomesRf64OnlyWhenTheDataWouldNotFitAWavHeader)
-{
+TEST(SoundFileOutput, WavBecomesRf64OnlyWhenTheDataWouldNotFitAWavHeader) {
     const TOutputFormat wav = *FormatForPath("calls.wav");
     struct TRow {
         sf_count_t Frames;
@@ -81,8 +76,7 @@ TEST(SoundFileOutput, WavBecomesRf64OnlyWhenTheDataWouldNotFitAWavHeader)
     }
 }
 
-TEST(SoundFileOutput, FormatLimitsAreKnownBeforeWriting)
-{
+TEST(SoundFileOutput, FormatLimitsAreKnownBeforeWriting) {
     struct TRow {
         const char* Path;
         std::uint64_t Frames;

@@ -27,10 +27,10 @@ inline const std::string Token = "5e7a1c0ffee5e7a1c0ffee5e7a1c0ffee5e7a1c0ffee5e
 class TStationProcess {
     using json = nlohmann::json;
     using fs_path = std::filesystem::path;
+
 public:
     TStationProcess(const std::filesystem::path& directory, std::vector<std::string> extra = {})
-        : directory_(directory), port_(FreeLoopbackPort())
-    {
+        : directory_(directory), port_(FreeLoopbackPort()) {
         std::vector<std::string> arguments{"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--db",
                                            (directory / "station.db").string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -40,13 +40,11 @@ public:
     }
 
     // Waits for the first answer; false when the station ended or did not answer in time.
-    bool Ready()
-    {
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < until;) {
-            if (program_->HasEnded())
-                return false;
-            if (Get("/api/status").is_object())
-                return true;
+    bool Ready() {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < until;) {
+            if (program_->HasEnded()) return false;
+            if (Get("/api/status").is_object()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -57,22 +55,18 @@ public:
     json Put(const std::string& path, const std::string& body) { return Send("PUT", path, body); }
 
     // The entries of the history by id.
-    std::map<std::int64_t, json> History()
-    {
+    std::map<std::int64_t, json> History() {
         std::map<std::int64_t, json> entries;
         const json history = Get("/api/history?limit=1000");
         if (history.contains("entries"))
-            for (const json& entry : history["entries"])
-                entries[entry["id"].get<std::int64_t>()] = entry;
+            for (const json& entry : history["entries"]) entries[entry["id"].get<std::int64_t>()] = entry;
         return entries;
     }
 
     // Polls until the condition holds; false after the timeout.
-    bool Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
-    {
+    bool Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
-            if (condition())
-                return true;
+            if (condition()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return condition();
@@ -81,16 +75,14 @@ public:
     TRunningProgram& Program() { return *program_; }
 
 private:
-    json Send(const std::string& method, const std::string& path, const std::string& body)
-    {
+    json Send(const std::string& method, const std::string& path, const std::string& body) {
         httplib::Client client("127.0.0.1", port_);
         client.set_connection_timeout(1, 0);
         const httplib::Headers headers{{"Authorization", "Bearer " + Token}};
         auto result = method == "GET"   ? client.Get(path, headers)
                       : method == "PUT" ? client.Put(path, headers, body, "application/json")
                                         : client.Post(path, headers, body, "application/json");
-        if (!result || result->body.empty())
-            return nullptr;
+        if (!result || result->body.empty()) return nullptr;
         json answer = json::parse(result->body, nullptr, false);
         answer["http_status"] = result->status;
         return answer;
@@ -101,10 +93,8 @@ private:
     std::unique_ptr<TRunningProgram> program_;
 };
 
-
 // Writes the settings file of HOME with the test token.
-inline void WriteStationSettings(const std::filesystem::path& home)
-{
+inline void WriteStationSettings(const std::filesystem::path& home) {
     std::filesystem::create_directories(home / ".config" / "tonkarel");
     std::ofstream(home / ".config" / "tonkarel" / "tonkarel.conf") << "token = " << Token << "\n";
 }

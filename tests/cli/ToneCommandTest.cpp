@@ -41,14 +41,12 @@ using tonkarel::test::MeasuredFrequency;
 constexpr std::size_t BufferBytes = 4098;
 constexpr std::uint32_t Rate = signal::DefaultSampleRate;
 
-Samples ReadBytes(const fs::path& path)
-{
+Samples ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Samples(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::size_t LeadInSamples(std::uint64_t milliseconds)
-{
+std::size_t LeadInSamples(std::uint64_t milliseconds) {
     return static_cast<std::size_t>((milliseconds * Rate + 500) / 1000);
 }
 
@@ -59,21 +57,21 @@ struct TToneSpan {
     std::size_t End = 0;  // one past its last sample off the zero line
 };
 
-TToneSpan ExpectLeadInToneThenZeroLine(const Samples& captured, std::size_t leadIn)
-{
+TToneSpan ExpectLeadInToneThenZeroLine(const Samples& captured, std::size_t leadIn) {
     EXPECT_EQ(captured.size() % BufferBytes, 0u) << "not whole buffers";
     EXPECT_GT(captured.size(), leadIn);
-    EXPECT_TRUE(std::all_of(captured.begin(), captured.begin() + static_cast<std::ptrdiff_t>(std::min(leadIn, captured.size())),
+    EXPECT_TRUE(std::all_of(captured.begin(),
+                            captured.begin() + static_cast<std::ptrdiff_t>(std::min(leadIn, captured.size())),
                             [](signal::Sample s) { return s == signal::ZeroLine; }))
         << "the TX delay is not the zero line";
-    const auto last = std::find_if(captured.rbegin(), captured.rend(), [](signal::Sample s) { return s != signal::ZeroLine; });
+    const auto last =
+        std::find_if(captured.rbegin(), captured.rend(), [](signal::Sample s) { return s != signal::ZeroLine; });
     return {leadIn, static_cast<std::size_t>(captured.rend() - last)};
 }
 
 class ToneCommand : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tonkarel::test::UseNoSoundServer();
         tonkarel::test::TPrivateAlsaConfig alsa(home_.Path());
         alsa.AddFileDevice(Device, Captured());
@@ -86,16 +84,14 @@ protected:
     static constexpr const char* Device = "tonkarel_out";
     fs::path Captured() const { return home_.Path() / "out.raw"; }
 
-    TRunOptions Options() const
-    {
+    TRunOptions Options() const {
         TRunOptions options;
         options.WorkingDirectory = home_.Path();
         options.Stdin = "";
         return options;
     }
 
-    TProgramRun Cli(std::vector<std::string> arguments) const
-    {
+    TProgramRun Cli(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"tone", "--device", Device});
         return RunProgram(TONKAREL_CLI_PATH, arguments, Options());
     }
@@ -106,8 +102,7 @@ protected:
 // Ten seconds of each tone, measured on what reached the device: the frequency ten times closer
 // than the 0.1 Hz promised, the peak level the amplitude, the TX delay on the zero line before,
 // and the end on the zero line at most one cycle after the nominal length.
-TEST_F(ToneCommand, DurationSendsTheToneAtItsFrequencyAndLevel)
-{
+TEST_F(ToneCommand, DurationSendsTheToneAtItsFrequencyAndLevel) {
     struct TRow {
         const char* Name;
         std::vector<std::string> Options;
@@ -147,8 +142,7 @@ TEST_F(ToneCommand, DurationSendsTheToneAtItsFrequencyAndLevel)
 
 // Each 100 ms step at the sample nearest its nominal end is a clean sine of its digit's tone,
 // digit 0 first, at the level asked for.
-TEST_F(ToneCommand, AlternateSendsTheTenDigitTonesInTurn)
-{
+TEST_F(ToneCommand, AlternateSendsTheTenDigitTonesInTurn) {
     const TProgramRun run = Cli({"--alternate", "--amplitude", "80", "--txdelay", "0", "--duration", "2"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
     const Samples captured = ReadBytes(Captured());
@@ -158,7 +152,8 @@ TEST_F(ToneCommand, AlternateSendsTheTenDigitTonesInTurn)
         SCOPED_TRACE("step " + std::to_string(step));
         const auto first = static_cast<std::size_t>((step * 100 * Rate + 500) / 1000);
         const auto end = static_cast<std::size_t>(((step + 1) * 100 * Rate + 500) / 1000);
-        const auto fit = FitSine(std::span(captured).subspan(first, end - first), signal::EurosignalToneTable[step % 10], Rate);
+        const auto fit =
+            FitSine(std::span(captured).subspan(first, end - first), signal::EurosignalToneTable[step % 10], Rate);
         EXPECT_LT(fit.ResidualRms, 0.5);
         EXPECT_NEAR(fit.Amplitude, 80.0, 0.2);
     }
@@ -166,8 +161,7 @@ TEST_F(ToneCommand, AlternateSendsTheTenDigitTonesInTurn)
 
 // Ctrl-C or SIGTERM ends a tone without --duration: the buffers at the device play out, status 0,
 // nothing said; what went out is the TX delay and then the tone, whole buffers.
-TEST_F(ToneCommand, StopSignalEndsTheToneCleanly)
-{
+TEST_F(ToneCommand, StopSignalEndsTheToneCleanly) {
     for (const int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
         fs::remove(Captured());
@@ -192,15 +186,15 @@ TEST_F(ToneCommand, StopSignalEndsTheToneCleanly)
     }
 }
 
-TEST_F(ToneCommand, BadInputIsOneLineWithStatusTwoAndSendsNothing)
-{
+TEST_F(ToneCommand, BadInputIsOneLineWithStatusTwoAndSendsNothing) {
     struct TRow {
         std::vector<std::string> Options;
         std::string Line;  // after "tonkarel-cli: "
     };
     const std::string frequencyRule =
         ": must be a frequency in hertz above 0 and below 11012.5 Hz (half of 22025 frames per second), such as 1234.5";
-    const std::string durationRule = ": must be seconds above 0 with at most three decimals, such as 10 or 2.5, up to 86400";
+    const std::string durationRule =
+        ": must be seconds above 0 with at most three decimals, such as 10 or 2.5, up to 86400";
     const std::vector<TRow> rows{
         {{"--digit", "10"}, "bad --digit '10': must be a digit from 0 to 9"},
         {{"--digit", "-1"}, "bad --digit '-1': must be a digit from 0 to 9"},
@@ -232,17 +226,16 @@ TEST_F(ToneCommand, BadInputIsOneLineWithStatusTwoAndSendsNothing)
 }
 
 // The transmitter is keyed while the tone goes out and released after the tail.
-TEST_F(ToneCommand, KeysTheTransmitterWhileTheToneGoesOut)
-{
+TEST_F(ToneCommand, KeysTheTransmitterWhileTheToneGoesOut) {
     keying::test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     for (int i = 0; i < 200 && !rigctld.Ptt().has_value(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(rigctld.Ptt(), false);
     // The file device is not paced; a tail of a second keeps the key up long enough to be seen.
-    TRunningProgram tone(TONKAREL_CLI_PATH,
-                         {"tone", "--device", Device, "--ptt", rigctld.KeyLine(), "--txtail", "1000", "--duration", "1"},
-                         Options());
+    TRunningProgram tone(
+        TONKAREL_CLI_PATH,
+        {"tone", "--device", Device, "--ptt", rigctld.KeyLine(), "--txtail", "1000", "--duration", "1"}, Options());
     bool seenOn = false;
     while (!tone.HasEnded()) {
         seenOn = seenOn || rigctld.Ptt() == true;
@@ -257,8 +250,7 @@ TEST_F(ToneCommand, KeysTheTransmitterWhileTheToneGoesOut)
 // Through a sound server of the test's own, paced by its null sink as a card would pace it: the
 // sink's monitor (the program's own format, byte for byte) hears the tone at its frequency and
 // level, no longer than asked, and without a gap (a gap would throw the crossings' line off).
-TEST(ToneOnServer, TheSinkHearsTheToneAtItsFrequencyAndLevel)
-{
+TEST(ToneOnServer, TheSinkHearsTheToneAtItsFrequencyAndLevel) {
     TScratchDirectory config;
     ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     tonkarel::test::TPrivatePulseServer server;
@@ -268,15 +260,16 @@ TEST(ToneOnServer, TheSinkHearsTheToneAtItsFrequencyAndLevel)
     TRunOptions options;
     options.WorkingDirectory = config.Path();
     options.Stdin = "";
-    const TProgramRun run = RunProgram(
-        TONKAREL_CLI_PATH,
-        {"tone", "--device", "Transmitter", "--frequency", "1234.5", "--amplitude", "60", "--txdelay", "0", "--duration", "2"},
-        options);
+    const TProgramRun run = RunProgram(TONKAREL_CLI_PATH,
+                                       {"tone", "--device", "Transmitter", "--frequency", "1234.5", "--amplitude", "60",
+                                        "--txdelay", "0", "--duration", "2"},
+                                       options);
     const Samples monitor = heard.Stop();
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_EQ(run.Stderr, "");
     const auto first = std::ranges::find_if(monitor, [](signal::Sample s) { return s != signal::ZeroLine; });
-    const auto last = std::find_if(monitor.rbegin(), monitor.rend(), [](signal::Sample s) { return s != signal::ZeroLine; });
+    const auto last =
+        std::find_if(monitor.rbegin(), monitor.rend(), [](signal::Sample s) { return s != signal::ZeroLine; });
     ASSERT_NE(first, monitor.end()) << "nothing reached the sink";
     const std::span<const signal::Sample> tone(&*first, static_cast<std::size_t>(last.base() - first));
     // The monitor may start a little late; it never hears more than was sent.
@@ -289,8 +282,7 @@ TEST(ToneOnServer, TheSinkHearsTheToneAtItsFrequencyAndLevel)
 
 // The source behind the command, in this process: the lead-in and the end fall anywhere in a
 // buffer, and the samples are the same whatever the buffers' size.
-TEST(ToneSampleSource, LeadInToneAndEndAreTheSameInAnyBuffers)
-{
+TEST(ToneSampleSource, LeadInToneAndEndAreTheSameInAnyBuffers) {
     const auto stream = [](std::size_t bufferSize) {
         TToneSampleSource source(signal::TSteadyTone({1153.0}, 100, 100, Rate), 1000, 5000);
         Samples samples;
@@ -305,7 +297,8 @@ TEST(ToneSampleSource, LeadInToneAndEndAreTheSameInAnyBuffers)
     // 1000 samples of the zero line, 5000 of tone and the rest of its cycle, nothing more.
     ASSERT_GE(whole.size(), 6000u);
     EXPECT_LE(whole.size(), 6000u + Rate / 1153 + 1);
-    EXPECT_TRUE(std::all_of(whole.begin(), whole.begin() + 1000, [](signal::Sample s) { return s == signal::ZeroLine; }));
+    EXPECT_TRUE(
+        std::all_of(whole.begin(), whole.begin() + 1000, [](signal::Sample s) { return s == signal::ZeroLine; }));
     EXPECT_GT(whole[1001], signal::ZeroLine);
     EXPECT_LT(whole.back(), signal::ZeroLine);
     for (const std::size_t size : {std::size_t{7}, std::size_t{999}, BufferBytes}) {

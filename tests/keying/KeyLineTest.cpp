@@ -17,8 +17,7 @@ struct TGoodLine {
 
 class GoodKeyLine : public testing::TestWithParam<TGoodLine> {};
 
-TEST_P(GoodKeyLine, ParsesAndWritesBack)
-{
+TEST_P(GoodKeyLine, ParsesAndWritesBack) {
     const TParsedKeyLine parsed = ParseKeyLine(GetParam().Text);
     ASSERT_TRUE(parsed.Line) << parsed.Problem;
     EXPECT_EQ(*parsed.Line, GetParam().Expected);
@@ -31,8 +30,7 @@ TEST_P(GoodKeyLine, ParsesAndWritesBack)
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodKeyLine,
     testing::Values(
-        TGoodLine{"none", "none", TNoKeyLine{false}},
-        TGoodLine{"vox", "vox", TNoKeyLine{true}},
+        TGoodLine{"none", "none", TNoKeyLine{false}}, TGoodLine{"vox", "vox", TNoKeyLine{true}},
         TGoodLine{"rts", "serial:/dev/ttyUSB0:RTS", TSerialKeyLine{"/dev/ttyUSB0", {{TModemLine::Rts, false}}}},
         TGoodLine{"notDtr", "serial:/dev/ttyUSB0:-DTR", TSerialKeyLine{"/dev/ttyUSB0", {{TModemLine::Dtr, true}}}},
         TGoodLine{"both", "serial:/dev/ttyS0:RTS,-DTR",
@@ -57,8 +55,7 @@ struct TBadLine {
 
 class BadKeyLine : public testing::TestWithParam<TBadLine> {};
 
-TEST_P(BadKeyLine, NamesTheMistake)
-{
+TEST_P(BadKeyLine, NamesTheMistake) {
     EXPECT_EQ(KeyLineProblem(GetParam().Text).value_or("(accepted)"), GetParam().Problem);
 }
 
@@ -68,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{"empty", "", "unknown keying method '' (the methods are none, vox, serial, cm108, gpio, rig)"},
         TBadLine{"case", "RTS", "unknown keying method 'RTS' (the methods are none, vox, serial, cm108, gpio, rig)"},
         TBadLine{"voxArg", "vox:1", "vox takes nothing after it"},
-        TBadLine{"noLines", "serial:/dev/ttyUSB0", "serial needs a device and the lines that key, as serial:/dev/ttyUSB0:RTS"},
+        TBadLine{"noLines", "serial:/dev/ttyUSB0",
+                 "serial needs a device and the lines that key, as serial:/dev/ttyUSB0:RTS"},
         TBadLine{"emptyLines", "serial:/dev/ttyUSB0:",
                  "serial needs the lines that key after the device: RTS, DTR, -RTS, -DTR, or two joined by a comma"},
         TBadLine{"lowercase", "serial:/dev/ttyUSB0:rts", "serial line 'rts' is not RTS, DTR, -RTS or -DTR"},
@@ -78,15 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{"pin9", "cm108:/dev/hidraw0:9", "cm108 pin '9' is not 1 to 8 (optionally with '-' before it)"},
         TBadLine{"cm108Colon", "cm108:",
                  "cm108: give the hidraw device after the colon, or write cm108 alone for the first one found"},
-        TBadLine{"cm108Glued", "cm108x", "unknown keying method 'cm108x' (the methods are none, vox, serial, cm108, gpio, rig)"},
+        TBadLine{"cm108Glued", "cm108x",
+                 "unknown keying method 'cm108x' (the methods are none, vox, serial, cm108, gpio, rig)"},
         TBadLine{"gpioNoLine", "gpio:gpiochip0", "gpio needs a chip and a line number, as gpio:gpiochip0:25"},
         TBadLine{"gpioWord", "gpio:gpiochip0:PTT",
                  "gpio line 'PTT' is not a line number (optionally with '-' before it for active low)"},
         TBadLine{"gpioPlus", "gpio:gpiochip0:+3",
                  "gpio line '+3' is not a line number (optionally with '-' before it for active low)"},
-        TBadLine{"rigModel", "rig:net:localhost",
-                 "rig model 'net' is not a hamlib model number (see 'rigctl --list')"},
-        TBadLine{"rigNoPort", "rig:2:", "rig needs a port after the model: a serial device, or HOST:PORT for model 2 (rigctld)"},
+        TBadLine{"rigModel", "rig:net:localhost", "rig model 'net' is not a hamlib model number (see 'rigctl --list')"},
+        TBadLine{"rigNoPort",
+                 "rig:2:", "rig needs a port after the model: a serial device, or HOST:PORT for model 2 (rigctld)"},
         TBadLine{"rigAlone", "rig", "rig needs a hamlib model number and a port, as rig:2:localhost:4532"}),
     [](const auto& info) { return std::string(info.param.Name); });
 

@@ -41,25 +41,19 @@ public:
     std::optional<int> Lower(int bits) override { return Do("lower", bits); }
 
 private:
-    std::optional<int> Do(const std::string& what, int bits)
-    {
+    std::optional<int> Do(const std::string& what, int bits) {
         log_.Calls.push_back(what + Name(bits));
-        if (static_cast<int>(log_.Calls.size()) == log_.FailCall)
-            return EIO;
+        if (static_cast<int>(log_.Calls.size()) == log_.FailCall) return EIO;
         log_.Raised = what == "raise" ? (log_.Raised | bits) : (log_.Raised & ~bits);
         return std::nullopt;
     }
-    static std::string Name(int bits)
-    {
+    static std::string Name(int bits) {
         return std::string((bits & TIOCM_RTS) ? " RTS" : "") + ((bits & TIOCM_DTR) ? " DTR" : "");
     }
     TLinesLog& log_;
 };
 
-TSerialKeyLine Serial(const char* text)
-{
-    return std::get<TSerialKeyLine>(*ParseKeyLine(text).Line);
-}
+TSerialKeyLine Serial(const char* text) { return std::get<TSerialKeyLine>(*ParseKeyLine(text).Line); }
 
 struct TSerialCase {
     const char* Name;
@@ -70,8 +64,7 @@ struct TSerialCase {
 
 class SerialKey : public testing::TestWithParam<TSerialCase> {};
 
-TEST_P(SerialKey, OpensUnkeyedAndDrivesTheNamedLines)
-{
+TEST_P(SerialKey, OpensUnkeyedAndDrivesTheNamedLines) {
     TLinesLog log;
     TSerialKey key(std::make_unique<TRecordingLines>(log), Serial(GetParam().Line));
     ASSERT_FALSE(key.Opened());
@@ -90,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SerialKey,
                                          TSerialCase{"both", "serial:/dev/x:DTR,RTS", 0, TIOCM_RTS | TIOCM_DTR}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(SerialKeyFaults, FailuresNameThePortAndTheLine)
-{
+TEST(SerialKeyFaults, FailuresNameThePortAndTheLine) {
     TLinesLog atOpen;
     atOpen.FailCall = 1;
     TSerialKey unopened(std::make_unique<TRecordingLines>(atOpen), Serial("serial:/dev/ttyUSB3:RTS"));
@@ -107,8 +99,7 @@ TEST(SerialKeyFaults, FailuresNameThePortAndTheLine)
     EXPECT_EQ(error->Text, "cannot raise RTS of serial port /dev/ttyUSB3 to key: Input/output error");
 }
 
-TEST(SerialKeyFaults, DestroyingAKeyedKeyUnkeysIt)
-{
+TEST(SerialKeyFaults, DestroyingAKeyedKeyUnkeysIt) {
     TLinesLog log;
     {
         TSerialKey key(std::make_unique<TRecordingLines>(log), Serial("serial:/dev/x:-DTR"));
@@ -118,8 +109,7 @@ TEST(SerialKeyFaults, DestroyingAKeyedKeyUnkeysIt)
     EXPECT_EQ(log.Raised, TIOCM_DTR);
 }
 
-TEST(SerialKeyFaults, APortWithoutModemLinesIsRefusedWithTheReason)
-{
+TEST(SerialKeyFaults, APortWithoutModemLinesIsRefusedWithTheReason) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const std::string name = ::ttyname(slave);
@@ -127,17 +117,18 @@ TEST(SerialKeyFaults, APortWithoutModemLinesIsRefusedWithTheReason)
     ::close(master);
     ::close(slave);
     ASSERT_TRUE(opened.Error);
-    EXPECT_EQ(opened.Error->Line(), "cannot lower DTR of serial port " + name +
-                                        ": Inappropriate ioctl for device; it has no modem lines; name a real serial port");
+    EXPECT_EQ(opened.Error->Line(),
+              "cannot lower DTR of serial port " + name +
+                  ": Inappropriate ioctl for device; it has no modem lines; name a real serial port");
 
     const TOpenedKey missing = OpenSerialKey(Serial("serial:/dev/ttyNOTHERE9:RTS"));
     ASSERT_TRUE(missing.Error);
-    EXPECT_EQ(missing.Error->Line(), "cannot open serial port /dev/ttyNOTHERE9: No such file or directory; check the "
-                                     "name; is the device plugged in?");
+    EXPECT_EQ(missing.Error->Line(),
+              "cannot open serial port /dev/ttyNOTHERE9: No such file or directory; check the "
+              "name; is the device plugged in?");
 }
 
-TEST(Cm108Key, ReportSetsThePinsDirectionAndLevel)
-{
+TEST(Cm108Key, ReportSetsThePinsDirectionAndLevel) {
     EXPECT_EQ(Cm108Report(3, true), (std::array<std::uint8_t, 5>{0, 0, 0x04, 0x04, 0}));
     EXPECT_EQ(Cm108Report(3, false), (std::array<std::uint8_t, 5>{0, 0, 0x00, 0x04, 0}));
     EXPECT_EQ(Cm108Report(8, true), (std::array<std::uint8_t, 5>{0, 0, 0x80, 0x80, 0}));
@@ -145,10 +136,9 @@ TEST(Cm108Key, ReportSetsThePinsDirectionAndLevel)
 
 class Scratch : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root_ = fs::temp_directory_path() / ("tonkarel-keying-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -156,8 +146,7 @@ protected:
     fs::path root_;
 };
 
-TEST_F(Scratch, Cm108WritesUnkeyedAtOpenThenEachChangeAndUnkeysWhenDestroyed)
-{
+TEST_F(Scratch, Cm108WritesUnkeyedAtOpenThenEachChangeAndUnkeysWhenDestroyed) {
     const fs::path device = root_ / "hidraw7";
     std::ofstream(device).close();
     {
@@ -174,8 +163,7 @@ TEST_F(Scratch, Cm108WritesUnkeyedAtOpenThenEachChangeAndUnkeysWhenDestroyed)
     EXPECT_EQ(bytes, expected);
 }
 
-TEST_F(Scratch, Cm108FindsTheFirstKnownChipInSysfs)
-{
+TEST_F(Scratch, Cm108FindsTheFirstKnownChipInSysfs) {
     auto hidraw = [&](const std::string& name, const std::string& id) {
         fs::create_directories(root_ / "class/hidraw" / name / "device");
         std::ofstream(root_ / "class/hidraw" / name / "device/uevent")
@@ -191,8 +179,7 @@ TEST_F(Scratch, Cm108FindsTheFirstKnownChipInSysfs)
 
 // Run as root here, so access cannot really be refused; the text for a refusal is built from the
 // device's owning group all the same.
-TEST_F(Scratch, NoAccessNamesTheOwningGroupAndTheUdevRule)
-{
+TEST_F(Scratch, NoAccessNamesTheOwningGroupAndTheUdevRule) {
     const fs::path device = root_ / "hidraw4";
     std::ofstream(device).close();
     const group* audio = ::getgrnam("audio");
@@ -204,15 +191,13 @@ TEST_F(Scratch, NoAccessNamesTheOwningGroupAndTheUdevRule)
                                 "again), or grant it with a udev rule such as RULE");
 }
 
-TEST(GpioKey, AMissingChipIsNamed)
-{
+TEST(GpioKey, AMissingChipIsNamed) {
     const TOpenedKey opened = OpenTransmitterKey(*ParseKeyLine("gpio:gpiochip97:25").Line);
     ASSERT_TRUE(opened.Error);
     EXPECT_EQ(opened.Error->Text.rfind("cannot open GPIO chip /dev/gpiochip97: ", 0), 0u) << opened.Error->Text;
 }
 
-TEST(RigKey, NoRigctldListeningGivesTheFix)
-{
+TEST(RigKey, NoRigctldListeningGivesTheFix) {
     int port = 0;
     {
         test::TRigctld gone;  // started and stopped: its port is free and nobody listens
@@ -229,8 +214,7 @@ TEST(RigKey, NoRigctldListeningGivesTheFix)
     EXPECT_EQ(unknown.Error->Text, "hamlib knows no rig model 99999999");
 }
 
-TEST(RigKey, KeysTheRigAndReadsItBack)
-{
+TEST(RigKey, KeysTheRigAndReadsItBack) {
     test::TRigctld rigctld;
     ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
     {

@@ -32,10 +32,8 @@ class TQueue final : public signal::TCallSource {
 public:
     std::deque<std::string> Calls;
     bool QueueHeld() const override { return false; }
-    std::optional<std::string> TakeFirstCall() override
-    {
-        if (Calls.empty())
-            return std::nullopt;
+    std::optional<std::string> TakeFirstCall() override {
+        if (Calls.empty()) return std::nullopt;
         std::string call = Calls.front();
         Calls.pop_front();
         return call;
@@ -43,8 +41,7 @@ public:
     void CallRejected(std::string_view, std::string_view) override {}
 };
 
-std::uint64_t IdleGroupSamples()
-{
+std::uint64_t IdleGroupSamples() {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.SampleRate = Rate;
@@ -56,8 +53,7 @@ std::uint64_t IdleGroupSamples()
 // The keyed stream of play and the window, on the simulated device, with a clock the test moves.
 class KeyTimeline : public testing::Test {
 protected:
-    void Begin(TKeyTiming timing)
-    {
+    void Begin(TKeyTiming timing) {
         record_->Clock = [this] { return timeline_.Played(); };
         record_->Handed = [this] { return timeline_.Handed(); };
         control_ = std::make_unique<TKeyControl>(key_, timing, Rate, IdleGroupSamples());
@@ -76,8 +72,7 @@ protected:
         };
         audMain_->OnStop = [this](platform::TObject*) { control_->StreamEnded(now_); };
         if (timing.Mode == TKeyMode::Run)
-            for (std::size_t i = 0; i < control_->TxDelayGroups(); ++i)
-                signal::AppendIdleGroup(state_);
+            for (std::size_t i = 0; i < control_->TxDelayGroups(); ++i) signal::AppendIdleGroup(state_);
         error_ = control_->StreamStarting(now_);
         if (!error_) {
             ASSERT_TRUE(audMain_->Play(&audMain_));
@@ -85,22 +80,18 @@ protected:
         platform::DispatchPendingMessages();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         audio_.reset();
         platform::DispatchPendingMessages();
     }
 
-    void CatchUp()
-    {
-        for (; played_ < audMain_->PlayedCount(); ++played_)
-            timeline_.BufferPlayed();
+    void CatchUp() {
+        for (; played_ < audMain_->PlayedCount(); ++played_) timeline_.BufferPlayed();
         timeline_.TakeEvents();
     }
 
     // The device plays `buffers` buffers, 186 ms of clock each, and the key control follows.
-    void Play(std::size_t buffers = 1)
-    {
+    void Play(std::size_t buffers = 1) {
         for (std::size_t i = 0; i < buffers; ++i) {
             sim_.DeliverDone(1);
             now_ += std::chrono::milliseconds(Buffer * 1000 / Rate);
@@ -112,25 +103,19 @@ protected:
     }
 
     // Plays until the fill has taken the call; its place on the timeline.
-    signal::TTimelineEntry PlayUntilTaken(const std::string& call)
-    {
-        for (int i = 0; i < 64 && !Marked(call); ++i)
-            Play();
+    signal::TTimelineEntry PlayUntilTaken(const std::string& call) {
+        for (int i = 0; i < 64 && !Marked(call); ++i) Play();
         return Marked(call).value_or(signal::TTimelineEntry{});
     }
 
-    void Finish()
-    {
+    void Finish() {
         audMain_->FinishPlay();
-        while (!sim_.Queue().empty())
-            Play();
+        while (!sim_.Queue().empty()) Play();
     }
 
-    std::optional<signal::TTimelineEntry> Marked(const std::string& call) const
-    {
+    std::optional<signal::TTimelineEntry> Marked(const std::string& call) const {
         for (const signal::TTimelineEntry& entry : timeline_.NotDone())
-            if (entry.Label == call)
-                return entry;
+            if (entry.Label == call) return entry;
         return std::nullopt;
     }
 
@@ -149,8 +134,7 @@ protected:
     std::optional<TKeyError> error_;
 };
 
-TEST_F(KeyTimeline, RunKeysBeforeTheFirstSampleAndUnkeysTheTailAfterTheLastIsPlayed)
-{
+TEST_F(KeyTimeline, RunKeysBeforeTheFirstSampleAndUnkeysTheTailAfterTheLastIsPlayed) {
     queue_.Calls = {"123456"};
     Begin({.TxDelay = 2000ms, .TxTail = 100ms, .Timeout = 0s, .Hold = 2000ms, .Mode = TKeyMode::Run});
     ASSERT_FALSE(error_);
@@ -174,8 +158,7 @@ TEST_F(KeyTimeline, RunKeysBeforeTheFirstSampleAndUnkeysTheTailAfterTheLastIsPla
     EXPECT_TRUE(control_->Finished());
 }
 
-TEST_F(KeyTimeline, CallsKeysAtTheLeadInAndUnkeysAfterHoldAndTail)
-{
+TEST_F(KeyTimeline, CallsKeysAtTheLeadInAndUnkeysAfterHoldAndTail) {
     const TKeyTiming timing{.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 0s, .Hold = 2000ms, .Mode = TKeyMode::Calls};
     Begin(timing);
     Play(3);
@@ -186,8 +169,7 @@ TEST_F(KeyTimeline, CallsKeysAtTheLeadInAndUnkeysAfterHoldAndTail)
     const auto call = std::optional(PlayUntilTaken("123456"));
     ASSERT_EQ(call->Label, "123456");
     const std::uint64_t leadIn = call->First - IdleGroupSamples();
-    while (record_->Events.empty() && timeline_.Played() < call->First)
-        Play();
+    while (record_->Events.empty() && timeline_.Played() < call->First) Play();
     ASSERT_EQ(record_->Events.size(), 1u);
     // Keyed as the buffer holding the lead-in's first sample began, not before it was handed.
     EXPECT_TRUE(record_->Events[0].Keyed);
@@ -195,8 +177,7 @@ TEST_F(KeyTimeline, CallsKeysAtTheLeadInAndUnkeysAfterHoldAndTail)
     EXPECT_GT(record_->Events[0].At + Buffer, leadIn);
 
     const std::uint64_t unkeyDue = call->Last + 1 + Rate * 2 + Rate / 10;
-    while (record_->Keyed && timeline_.Played() < unkeyDue + 2 * Buffer)
-        Play();
+    while (record_->Keyed && timeline_.Played() < unkeyDue + 2 * Buffer) Play();
     ASSERT_EQ(record_->Events.size(), 2u);
     EXPECT_FALSE(record_->Events[1].Keyed);
     EXPECT_GE(record_->Events[1].At, unkeyDue) << "the hold and the tail after the call's last sample";
@@ -204,34 +185,29 @@ TEST_F(KeyTimeline, CallsKeysAtTheLeadInAndUnkeysAfterHoldAndTail)
     EXPECT_FALSE(error_);
 }
 
-TEST_F(KeyTimeline, CallsAfterTheHoldKeysAgainWithALeadInAndWithinItStaysKeyed)
-{
+TEST_F(KeyTimeline, CallsAfterTheHoldKeysAgainWithALeadInAndWithinItStaysKeyed) {
     Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 0s, .Hold = 1000ms, .Mode = TKeyMode::Calls});
     queue_.Calls = {"111111"};
     const auto first = std::optional(PlayUntilTaken("111111"));
     ASSERT_EQ(first->Label, "111111");
-    for (int i = 0; i < 200 && timeline_.Played() <= first->Last; ++i)
-        Play();
+    for (int i = 0; i < 200 && timeline_.Played() <= first->Last; ++i) Play();
     queue_.Calls = {"222222"};  // within the hold: the same transmission, no lead-in
     const auto second = std::optional(PlayUntilTaken("222222"));
     ASSERT_EQ(second->Label, "222222");
     EXPECT_EQ(record_->Events.size(), 1u);
-    for (int i = 0; i < 200 && record_->Keyed; ++i)
-        Play();
+    for (int i = 0; i < 200 && record_->Keyed; ++i) Play();
     ASSERT_FALSE(record_->Keyed);
     queue_.Calls = {"333333"};  // after the unkey: keyed again, behind a lead-in
     const auto third = std::optional(PlayUntilTaken("333333"));
     ASSERT_EQ(third->Label, "333333");
-    for (int i = 0; i < 200 && record_->Events.size() < 3; ++i)
-        Play();
+    for (int i = 0; i < 200 && record_->Events.size() < 3; ++i) Play();
     ASSERT_EQ(record_->Events.size(), 3u);
     EXPECT_TRUE(record_->Events[2].Keyed);
     EXPECT_LE(record_->Events[2].At, third->First - IdleGroupSamples());
     EXPECT_GE(record_->Events[1].At, second->Last + 1 + Rate + Rate / 10);
 }
 
-TEST_F(KeyTimeline, TimeoutUnkeysAndFails)
-{
+TEST_F(KeyTimeline, TimeoutUnkeysAndFails) {
     Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 1s, .Hold = 2000ms, .Mode = TKeyMode::Run});
     Play(5);  // 930 ms
     EXPECT_FALSE(error_);
@@ -242,16 +218,14 @@ TEST_F(KeyTimeline, TimeoutUnkeysAndFails)
     EXPECT_FALSE(record_->Keyed);
 }
 
-TEST_F(KeyTimeline, NothingKeyedNeverTimesOut)
-{
+TEST_F(KeyTimeline, NothingKeyedNeverTimesOut) {
     record_->DrivesTransmitter = false;
     Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 1s, .Hold = 2000ms, .Mode = TKeyMode::Run});
     Play(20);  // 3.7 s, well past the timeout
     EXPECT_FALSE(error_);
 }
 
-TEST_F(KeyTimeline, KeyRefusedAtTheStartSendsNothing)
-{
+TEST_F(KeyTimeline, KeyRefusedAtTheStartSendsNothing) {
     record_->FailKeyCall = 1;
     queue_.Calls = {"123456"};
     Begin({.Mode = TKeyMode::Run});
@@ -261,20 +235,17 @@ TEST_F(KeyTimeline, KeyRefusedAtTheStartSendsNothing)
     EXPECT_EQ(sim_.CountOf("waveOutOpen"), 0u);
 }
 
-TEST_F(KeyTimeline, KeyRefusedMidStreamIsReportedAndLeavesItUnkeyed)
-{
+TEST_F(KeyTimeline, KeyRefusedMidStreamIsReportedAndLeavesItUnkeyed) {
     record_->FailKeyCall = 1;
     Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 0s, .Hold = 2000ms, .Mode = TKeyMode::Calls});
     queue_.Calls = {"123456"};
-    for (int i = 0; i < 12 && !error_; ++i)
-        Play();
+    for (int i = 0; i < 12 && !error_; ++i) Play();
     ASSERT_TRUE(error_);
     EXPECT_FALSE(record_->Keyed);
     EXPECT_GE(record_->UnkeyCalls, 1);
 }
 
-TEST_F(KeyTimeline, UnkeyNowAndDestructionNeverLeaveItKeyed)
-{
+TEST_F(KeyTimeline, UnkeyNowAndDestructionNeverLeaveItKeyed) {
     Begin({.Mode = TKeyMode::Run});
     EXPECT_TRUE(record_->Keyed);
     EXPECT_FALSE(control_->UnkeyNow());

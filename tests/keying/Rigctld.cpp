@@ -1,12 +1,12 @@
 #include "Rigctld.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <chrono>
 #include <thread>
@@ -15,8 +15,7 @@ namespace tonkarel::keying::test {
 namespace {
 
 // A port the kernel just handed out on loopback, free again once its socket is closed.
-int FreePort()
-{
+int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -30,8 +29,7 @@ int FreePort()
     return port;
 }
 
-int Connect(int port)
-{
+int Connect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -47,24 +45,19 @@ int Connect(int port)
 }
 
 // Asks for the PTT on an open connection and reads the one line of its answer ("0" or "1").
-std::optional<bool> AskPtt(int fd)
-{
+std::optional<bool> AskPtt(int fd) {
     const char command[] = "t\n";
-    if (::write(fd, command, sizeof command - 1) != static_cast<ssize_t>(sizeof command - 1))
-        return std::nullopt;
+    if (::write(fd, command, sizeof command - 1) != static_cast<ssize_t>(sizeof command - 1)) return std::nullopt;
     std::string answer;
     char c = 0;
-    while (answer.size() < 64 && ::read(fd, &c, 1) == 1 && c != '\n')
-        answer += c;
-    if (c != '\n' || (answer != "0" && answer != "1"))
-        return std::nullopt;
+    while (answer.size() < 64 && ::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+    if (c != '\n' || (answer != "0" && answer != "1")) return std::nullopt;
     return answer == "1";
 }
 
 }  // namespace
 
-TRigctld::TRigctld()
-{
+TRigctld::TRigctld() {
     const int port = FreePort();
     const std::string portText = std::to_string(port);
     child_ = ::fork();
@@ -80,8 +73,7 @@ TRigctld::TRigctld()
     for (int attempt = 0; attempt < 200 && child_ > 0; ++attempt) {
         // Listening is not enough: it must answer for its rig.
         port_ = port;
-        if (Ptt())
-            return;
+        if (Ptt()) return;
         port_ = 0;
         if (::waitpid(child_, nullptr, WNOHANG) == child_) {
             child_ = -1;
@@ -91,22 +83,17 @@ TRigctld::TRigctld()
     }
 }
 
-TRigctld::~TRigctld()
-{
-    if (connection_ >= 0)
-        ::close(connection_);
+TRigctld::~TRigctld() {
+    if (connection_ >= 0) ::close(connection_);
     if (child_ > 0) {
         ::kill(child_, SIGTERM);
         ::waitpid(child_, nullptr, 0);
     }
 }
 
-std::optional<bool> TRigctld::Ptt() const
-{
-    if (connection_ < 0)
-        connection_ = Connect(port_);
-    if (connection_ < 0)
-        return std::nullopt;
+std::optional<bool> TRigctld::Ptt() const {
+    if (connection_ < 0) connection_ = Connect(port_);
+    if (connection_ < 0) return std::nullopt;
     const std::optional<bool> state = AskPtt(connection_);
     if (!state) {
         // An answer missing or out of step would spoil the next one: the next question connects afresh.

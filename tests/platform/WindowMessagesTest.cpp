@@ -38,7 +38,8 @@ protected:
 TEST_F(WindowMessages, DispatchesInPostingOrderAcrossTargets) {
     TRecorder a;
     TRecorder b;
-    for (UINT i = 1; i <= 6; ++i) ASSERT_TRUE(PostMessage(i % 2 ? a.Handle() : b.Handle(), 0x400, i, -static_cast<LPARAM>(i)));
+    for (UINT i = 1; i <= 6; ++i)
+        ASSERT_TRUE(PostMessage(i % 2 ? a.Handle() : b.Handle(), 0x400, i, -static_cast<LPARAM>(i)));
     std::vector<WPARAM> order;
     a.OnMessage = b.OnMessage = [&order](TMessage& m) { order.push_back(m.WParam); };
 

@@ -16,19 +16,17 @@
 namespace tonkarel::receiver::test {
 namespace {
 
-std::vector<std::string> Numbers(const std::vector<TDecodedCall>& calls)
-{
+std::vector<std::string> Numbers(const std::vector<TDecodedCall>& calls) {
     std::vector<std::string> numbers;
-    for (const TDecodedCall& call : calls)
-        numbers.push_back(call.Number);
+    for (const TDecodedCall& call : calls) numbers.push_back(call.Number);
     return numbers;
 }
 
 // Calls that stress the repeat rule, sent directly after each other.
-const std::vector<std::string> HardCalls{"111111", "000000", "989898", "121212", "123456", "112233", "030303", "999999"};
+const std::vector<std::string> HardCalls{"111111", "000000", "989898", "121212",
+                                         "123456", "112233", "030303", "999999"};
 
-TGroupPlan BackToBack(const std::vector<std::string>& calls)
-{
+TGroupPlan BackToBack(const std::vector<std::string>& calls) {
     TGroupPlan plan{""};
     plan.insert(plan.end(), calls.begin(), calls.end());
     plan.emplace_back();
@@ -37,10 +35,10 @@ TGroupPlan BackToBack(const std::vector<std::string>& calls)
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-TEST_P(RoundTrip, EveryCallAtItsTimeAndLevel)
-{
+TEST_P(RoundTrip, EveryCallAtItsTimeAndLevel) {
     const auto [amplitude, rate] = GetParam();
-    const TRenderedStream sent = Render(BackToBack(HardCalls), static_cast<std::uint8_t>(amplitude), static_cast<std::uint16_t>(rate));
+    const TRenderedStream sent =
+        Render(BackToBack(HardCalls), static_cast<std::uint8_t>(amplitude), static_cast<std::uint16_t>(rate));
     const auto heard = DecodeAll(sent.Samples, rate);
     ASSERT_EQ(Numbers(heard), HardCalls);
     const double level = 20 * std::log10(amplitude / 128.0);
@@ -53,13 +51,14 @@ TEST_P(RoundTrip, EveryCallAtItsTimeAndLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip,
-                         ::testing::Combine(::testing::Values(1, 10, 60, 120), ::testing::Values(22025, 8000, 48000, 11025)),
+                         ::testing::Combine(::testing::Values(1, 10, 60, 120),
+                                            ::testing::Values(22025, 8000, 48000, 11025)),
                          [](const auto& info) {
-                             return "a" + std::to_string(std::get<0>(info.param)) + "_r" + std::to_string(std::get<1>(info.param));
+                             return "a" + std::to_string(std::get<0>(info.param)) + "_r" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
-TEST(CallDecoder, NamesEachToneAsSentWithTheRepeatRule)
-{
+TEST(CallDecoder, NamesEachToneAsSentWithTheRepeatRule) {
     const TRenderedStream sent = Render(BackToBack({"112233", "121212"}));
     const auto heard = DecodeAll(sent.Samples, 22025);
     ASSERT_EQ(heard.size(), 2U);
@@ -74,8 +73,7 @@ TEST(CallDecoder, NamesEachToneAsSentWithTheRepeatRule)
         }
 }
 
-TEST(CallDecoder, BlockSizeChangesNothing)
-{
+TEST(CallDecoder, BlockSizeChangesNothing) {
     const TRenderedStream sent = Render(RandomPlan(6, 3));
     const auto whole = DecodeAll(sent.Samples, 22025, sent.Samples.size());
     ASSERT_EQ(Numbers(whole), sent.Calls);
@@ -89,15 +87,13 @@ TEST(CallDecoder, BlockSizeChangesNothing)
     }
 }
 
-TEST(CallDecoder, ACallRepeatedWithIdleBetweenIsHeardEachTime)
-{
+TEST(CallDecoder, ACallRepeatedWithIdleBetweenIsHeardEachTime) {
     const TRenderedStream sent = Render({"", "555555", "", "555555", "", "", "555555", "555555", ""});
     const auto heard = DecodeAll(sent.Samples, 22025);
     EXPECT_EQ(Numbers(heard), (std::vector<std::string>{"555555", "555555", "555555", "555555"}));
 }
 
-TEST(CallDecoder, ACallAtTheVeryStartOrEndOfTheStreamIsHeard)
-{
+TEST(CallDecoder, ACallAtTheVeryStartOrEndOfTheStreamIsHeard) {
     const TRenderedStream sent = Render({"246802", "135791"});
     EXPECT_EQ(Numbers(DecodeAll(sent.Samples, 22025)), sent.Calls);
 }
@@ -105,8 +101,7 @@ TEST(CallDecoder, ACallAtTheVeryStartOrEndOfTheStreamIsHeard)
 // Fixed seeds: the same noise every run.
 class NoisyRoundTrip : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-TEST_P(NoisyRoundTrip, EveryCallInOrder)
-{
+TEST_P(NoisyRoundTrip, EveryCallInOrder) {
     const auto [snr, rate] = GetParam();
     const TRenderedStream sent = Render(RandomPlan(12, 17 + rate));
     std::vector<float> samples = rate == 22025 ? sent.Samples : Resample(sent.Samples, 22025, rate);
@@ -121,19 +116,18 @@ INSTANTIATE_TEST_SUITE_P(Snr, NoisyRoundTrip,
                          ::testing::Values(std::tuple{-10, 22025}, std::tuple{-14, 22025}, std::tuple{-9, 8000},
                                            std::tuple{-12, 48000}),
                          [](const auto& info) {
-                             return "m" + std::to_string(-std::get<0>(info.param)) + "dB_r" + std::to_string(std::get<1>(info.param));
+                             return "m" + std::to_string(-std::get<0>(info.param)) + "dB_r" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
-TEST(CallDecoder, TheSnrEstimateFollowsTheNoise)
-{
+TEST(CallDecoder, TheSnrEstimateFollowsTheNoise) {
     const TRenderedStream sent = Render(RandomPlan(8, 23));
     for (const double snr : {-9.0, -3.0}) {
         std::vector<float> samples = sent.Samples;
         AddNoise(samples, snr, 9);
         const auto heard = DecodeAll(samples, 22025);
         ASSERT_EQ(Numbers(heard), sent.Calls) << snr;
-        for (const TDecodedCall& call : heard)
-            EXPECT_NEAR(call.SnrDb, snr, 2.0) << snr;
+        for (const TDecodedCall& call : heard) EXPECT_NEAR(call.SnrDb, snr, 2.0) << snr;
     }
 }
 
@@ -141,8 +135,7 @@ TEST(CallDecoder, TheSnrEstimateFollowsTheNoise)
 // length by the same factor: the same as telling the receiver the wrong rate.
 class ClockError : public ::testing::TestWithParam<double> {};
 
-TEST_P(ClockError, CallsAreHeardAndTheToneOffsetMeasured)
-{
+TEST_P(ClockError, CallsAreHeardAndTheToneOffsetMeasured) {
     const double factor = GetParam();
     const TRenderedStream sent = Render(RandomPlan(8, 29));
     std::vector<float> samples = sent.Samples;
@@ -157,11 +150,11 @@ TEST_P(ClockError, CallsAreHeardAndTheToneOffsetMeasured)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Factors, ClockError, ::testing::Values(0.98, 0.99, 1.01, 1.02),
-                         [](const auto& info) { return "x" + std::to_string(static_cast<int>(std::lround(info.param * 100))); });
+INSTANTIATE_TEST_SUITE_P(Factors, ClockError, ::testing::Values(0.98, 0.99, 1.01, 1.02), [](const auto& info) {
+    return "x" + std::to_string(static_cast<int>(std::lround(info.param * 100)));
+});
 
-TEST(CallDecoder, NothingFromNoiseSilenceOrSweepingTones)
-{
+TEST(CallDecoder, NothingFromNoiseSilenceOrSweepingTones) {
     constexpr double Rate = 22025;
     constexpr double Seconds = 60;
     const std::vector<float> silence(static_cast<std::size_t>(Seconds * Rate), 0.0F);
@@ -177,8 +170,7 @@ TEST(CallDecoder, NothingFromNoiseSilenceOrSweepingTones)
         EXPECT_TRUE(DecodeAll(SweepingSines(Seconds, Rate, seed), Rate).empty()) << seed;
 }
 
-TEST(CallDecoder, RatesTooLowToHearTheTonesAreRefused)
-{
+TEST(CallDecoder, RatesTooLowToHearTheTonesAreRefused) {
     EXPECT_TRUE(TCallDecoder::RateProblem(2000).has_value());
     EXPECT_TRUE(TCallDecoder::RateProblem(0).has_value());
     EXPECT_TRUE(TCallDecoder::RateProblem(std::nan("")).has_value());

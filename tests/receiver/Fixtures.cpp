@@ -11,8 +11,7 @@
 
 namespace tonkarel::receiver::test {
 
-TRenderedStream Render(const TGroupPlan& plan, std::uint8_t amplitude, std::uint16_t rate)
-{
+TRenderedStream Render(const TGroupPlan& plan, std::uint8_t amplitude, std::uint16_t rate) {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.SampleRate = rate;
@@ -22,7 +21,8 @@ TRenderedStream Render(const TGroupPlan& plan, std::uint8_t amplitude, std::uint
         if (group.empty()) {
             signal::AppendIdleGroup(state);
         } else {
-            stream.CallStarts.push_back(static_cast<double>(stream.Samples.size() + state.PendingSamples.size()) / rate);
+            stream.CallStarts.push_back(static_cast<double>(stream.Samples.size() + state.PendingSamples.size()) /
+                                        rate);
             stream.Calls.push_back(group);
             signal::AppendCallGroup(state, group);
         }
@@ -33,26 +33,22 @@ TRenderedStream Render(const TGroupPlan& plan, std::uint8_t amplitude, std::uint
     return stream;
 }
 
-TGroupPlan RandomPlan(std::size_t calls, std::uint32_t seed, std::size_t maxIdleGroups)
-{
+TGroupPlan RandomPlan(std::size_t calls, std::uint32_t seed, std::size_t maxIdleGroups) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> digit(0, 9);
     std::uniform_int_distribution<std::size_t> idle(0, maxIdleGroups);
     TGroupPlan plan{""};
     for (std::size_t call = 0; call < calls; ++call) {
         std::string number;
-        for (int position = 0; position < 6; ++position)
-            number += static_cast<char>('0' + digit(random));
+        for (int position = 0; position < 6; ++position) number += static_cast<char>('0' + digit(random));
         plan.push_back(number);
-        for (std::size_t group = idle(random); group > 0; --group)
-            plan.emplace_back();
+        for (std::size_t group = idle(random); group > 0; --group) plan.emplace_back();
     }
     plan.emplace_back();
     return plan;
 }
 
-std::vector<float> Resample(std::span<const float> samples, double fromRate, double toRate)
-{
+std::vector<float> Resample(std::span<const float> samples, double fromRate, double toRate) {
     const double ratio = toRate / fromRate;
     const double cutoff = 0.45 * std::min(1.0, ratio);  // in cycles per input sample
     constexpr int HalfTaps = 32;
@@ -72,8 +68,7 @@ std::vector<float> Resample(std::span<const float> samples, double fromRate, dou
     auto at = [&](double t) {
         const double position = std::abs(t) * StepsPerSample;
         const auto g = static_cast<std::size_t>(position);
-        if (g + 1 >= gridSize)
-            return 0.0;
+        if (g + 1 >= gridSize) return 0.0;
         const double fraction = position - static_cast<double>(g);
         return kernel[g] + fraction * (kernel[g + 1] - kernel[g]);
     };
@@ -92,24 +87,19 @@ std::vector<float> Resample(std::span<const float> samples, double fromRate, dou
     return out;
 }
 
-void AddNoise(std::vector<float>& samples, double snrDb, std::uint32_t seed)
-{
+void AddNoise(std::vector<float>& samples, double snrDb, std::uint32_t seed) {
     double mean = 0.0;
-    for (const float x : samples)
-        mean += x;
+    for (const float x : samples) mean += x;
     mean /= static_cast<double>(samples.size());
     double power = 0.0;
-    for (const float x : samples)
-        power += (x - mean) * (x - mean);
+    for (const float x : samples) power += (x - mean) * (x - mean);
     power /= static_cast<double>(samples.size());
     std::mt19937_64 random(seed);
     std::normal_distribution<double> noise(0.0, std::sqrt(power / std::pow(10.0, snrDb / 10)));
-    for (float& x : samples)
-        x = static_cast<float>(x + noise(random));
+    for (float& x : samples) x = static_cast<float>(x + noise(random));
 }
 
-std::vector<float> SweepingSines(double seconds, double rate, std::uint32_t seed)
-{
+std::vector<float> SweepingSines(double seconds, double rate, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     constexpr int Voices = 5;
@@ -138,8 +128,7 @@ std::vector<float> SweepingSines(double seconds, double rate, std::uint32_t seed
     return out;
 }
 
-std::vector<TDecodedCall> DecodeAll(std::span<const float> samples, double rate, std::size_t blockSize)
-{
+std::vector<TDecodedCall> DecodeAll(std::span<const float> samples, double rate, std::size_t blockSize) {
     TCallDecoder decoder(rate);
     std::vector<TDecodedCall> heard;
     for (std::size_t at = 0; at < samples.size(); at += blockSize) {
@@ -151,17 +140,16 @@ std::vector<TDecodedCall> DecodeAll(std::span<const float> samples, double rate,
     return heard;
 }
 
-TScore Score(const TRenderedStream& sent, std::span<const TDecodedCall> heard, double timeScale)
-{
+TScore Score(const TRenderedStream& sent, std::span<const TDecodedCall> heard, double timeScale) {
     constexpr double Tolerance = 0.060;
     TScore score;
     score.Expected = sent.Calls.size();
     std::size_t next = 0;
     for (const TDecodedCall& call : heard) {
         const double time = call.StartSeconds * timeScale;
-        while (next < sent.Calls.size() && sent.CallStarts[next] < time - Tolerance)
-            ++next;
-        if (next < sent.Calls.size() && std::abs(sent.CallStarts[next] - time) <= Tolerance && sent.Calls[next] == call.Number) {
+        while (next < sent.Calls.size() && sent.CallStarts[next] < time - Tolerance) ++next;
+        if (next < sent.Calls.size() && std::abs(sent.CallStarts[next] - time) <= Tolerance &&
+            sent.Calls[next] == call.Number) {
             ++score.Decoded;
             ++next;
         } else {

@@ -15,8 +15,8 @@ namespace tonkarel::receiver::test {
 using TGroupPlan = std::vector<std::string>;
 
 struct TRenderedStream {
-    std::vector<float> Samples;         // full scale at -1 and 1
-    std::vector<double> CallStarts;     // seconds, one per call of the plan
+    std::vector<float> Samples;      // full scale at -1 and 1
+    std::vector<double> CallStarts;  // seconds, one per call of the plan
     std::vector<std::string> Calls;
 };
 

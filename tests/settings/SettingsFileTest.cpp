@@ -32,8 +32,7 @@ struct TGoodFile {
 
 class GoodFile : public testing::TestWithParam<TGoodFile> {};
 
-TEST_P(GoodFile, GivesValueAndLine)
-{
+TEST_P(GoodFile, GivesValueAndLine) {
     const TFileContent content = ParseSettingsText(GetParam().Text, Named);
     ASSERT_FALSE(content.Error) << *content.Error;
     bool found = false;
@@ -48,18 +47,18 @@ TEST_P(GoodFile, GivesValueAndLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodFile,
-    testing::Values(
-        TGoodFile{"plain", "txdelay = 500\n", "txdelay", "500", 1},
-        TGoodFile{"comments", "; radio\n# more\n\nptt = serial:/dev/ttyUSB0:RTS,-DTR\n", "ptt",
-                  "serial:/dev/ttyUSB0:RTS,-DTR", 4},
-        TGoodFile{"inline", "txtail = 250 ; ms\n", "txtail", "250", 1},
-        TGoodFile{"crlf", "keymode = calls\r\nhold = 0.5\r\n", "hold", "0.5", 2},
-        TGoodFile{"noNewline", "timeout = 0", "timeout", "0", 1},
-        TGoodFile{"indented", "ptt = vox\n   txdelay = 40\n", "txdelay", "40", 2},
-        TGoodFile{"colonsInPath", "ptt = serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:-DTR\n",
-                  "ptt", "serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:-DTR", 1},
-        TGoodFile{"emptyDevice", "device =\n", "device", "", 1},
-        TGoodFile{"bom", "\xEF\xBB\xBFptt = rig:2:localhost:4532\n", "ptt", "rig:2:localhost:4532", 1}),
+    testing::Values(TGoodFile{"plain", "txdelay = 500\n", "txdelay", "500", 1},
+                    TGoodFile{"comments", "; radio\n# more\n\nptt = serial:/dev/ttyUSB0:RTS,-DTR\n", "ptt",
+                              "serial:/dev/ttyUSB0:RTS,-DTR", 4},
+                    TGoodFile{"inline", "txtail = 250 ; ms\n", "txtail", "250", 1},
+                    TGoodFile{"crlf", "keymode = calls\r\nhold = 0.5\r\n", "hold", "0.5", 2},
+                    TGoodFile{"noNewline", "timeout = 0", "timeout", "0", 1},
+                    TGoodFile{"indented", "ptt = vox\n   txdelay = 40\n", "txdelay", "40", 2},
+                    TGoodFile{"colonsInPath",
+                              "ptt = serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:-DTR\n", "ptt",
+                              "serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:-DTR", 1},
+                    TGoodFile{"emptyDevice", "device =\n", "device", "", 1},
+                    TGoodFile{"bom", "\xEF\xBB\xBFptt = rig:2:localhost:4532\n", "ptt", "rig:2:localhost:4532", 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TBadFile {
@@ -70,8 +69,7 @@ struct TBadFile {
 
 class BadFile : public testing::TestWithParam<TBadFile> {};
 
-TEST_P(BadFile, IsRefusedWhole)
-{
+TEST_P(BadFile, IsRefusedWhole) {
     const TFileContent content = ParseSettingsText(GetParam().Text, Named);
     ASSERT_TRUE(content.Error);
     EXPECT_EQ(*content.Error, Named.string() + ":" + GetParam().Message);
@@ -82,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadFile,
     testing::Values(
         TBadFile{"unknownKey", "txdelay = 300\ntxdelai = 300\n",
-                 "2: unknown key 'txdelai' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)"},
+                 "2: unknown key 'txdelai' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, "
+                 "db, mqtt, station, token)"},
         TBadFile{"notNumber", "\ntxdelay = 3x\n",
                  "2: bad value for key 'txdelay': '3x' is not a whole number of milliseconds from 0 to 10000"},
         TBadFile{"negative", "txtail = -5\n",
@@ -102,46 +101,43 @@ INSTANTIATE_TEST_SUITE_P(
         // The first problem counts, whichever kind it is.
         TBadFile{"syntaxFirst", "junk\nfoo = 1\n", "1: not a 'key = value' line"},
         TBadFile{"keyFirst", "foo = 1\njunk\n",
-                 "1: unknown key 'foo' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)"},
-        TBadFile{"longLine", "; \n; xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
-                             "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n",
-                 "2: line longer than 190 characters"},
+                 "1: unknown key 'foo' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, "
+                 "mqtt, station, token)"},
+        TBadFile{
+            "longLine",
+            "; \n; xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n",
+            "2: line longer than 190 characters"},
         TBadFile{"zeroByte", std::string_view("ptt = vox\0\n", 11), "1: holds a zero byte: not a text file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Every default passes its own key's check, so an untouched set-up is a good one.
-TEST(SettingKeys, DefaultsPassTheirChecks)
-{
-    for (const TSettingKey& key : SettingKeys())
-        EXPECT_FALSE(key.Check(key.Default)) << key.Name;
+TEST(SettingKeys, DefaultsPassTheirChecks) {
+    for (const TSettingKey& key : SettingKeys()) EXPECT_FALSE(key.Check(key.Default)) << key.Name;
 }
 
 class SettingsFolder : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder_ = fs::temp_directory_path() / ("tonkarel-settings-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+                                               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         file_ = folder_ / "tonkarel" / "tonkarel.conf";
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    void Write(const std::string& text)
-    {
+    void Write(const std::string& text) {
         fs::create_directories(file_.parent_path());
         std::ofstream(file_, std::ios::binary) << text;
     }
-    std::string Read() const
-    {
+    std::string Read() const {
         std::ifstream in(file_, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
-    unsigned Mode() const
-    {
+    unsigned Mode() const {
         struct stat status {};
         ::stat(file_.c_str(), &status);
         return status.st_mode & 07777;
@@ -151,8 +147,7 @@ protected:
     fs::path file_;
 };
 
-TEST_F(SettingsFolder, CommandLineOverridesTheFileAndEachValueKnowsItsOrigin)
-{
+TEST_F(SettingsFolder, CommandLineOverridesTheFileAndEachValueKnowsItsOrigin) {
     Write("; station\ntxdelay = 500\nptt = vox\n");
     TSettings settings(file_);
     ASSERT_FALSE(settings.Load());
@@ -169,8 +164,7 @@ TEST_F(SettingsFolder, CommandLineOverridesTheFileAndEachValueKnowsItsOrigin)
     EXPECT_EQ(settings.Value("txdelay"), "500");
 }
 
-TEST_F(SettingsFolder, MissingFileGivesTheDefaultsAndABadOneNothing)
-{
+TEST_F(SettingsFolder, MissingFileGivesTheDefaultsAndABadOneNothing) {
     TSettings missing(file_);
     EXPECT_FALSE(missing.Load());
     EXPECT_FALSE(missing.FileExists());
@@ -184,15 +178,13 @@ TEST_F(SettingsFolder, MissingFileGivesTheDefaultsAndABadOneNothing)
     EXPECT_EQ(bad.Value("txdelay"), "300");
 }
 
-TEST_F(SettingsFolder, UnreadableFileIsAnErrorNotTheDefaults)
-{
+TEST_F(SettingsFolder, UnreadableFileIsAnErrorNotTheDefaults) {
     fs::create_directories(file_);  // a folder where the file should be
     TSettings settings(file_);
     EXPECT_TRUE(settings.Load());
 }
 
-TEST_F(SettingsFolder, WriteCreatesFoldersAndTheFileOwnerOnly)
-{
+TEST_F(SettingsFolder, WriteCreatesFoldersAndTheFileOwnerOnly) {
     ASSERT_FALSE(WriteSetting(file_, "ptt", "rig:2:localhost:4532"));
     EXPECT_EQ(Read(), "ptt = rig:2:localhost:4532\n");
     EXPECT_EQ(Mode(), 0600u);
@@ -201,8 +193,7 @@ TEST_F(SettingsFolder, WriteCreatesFoldersAndTheFileOwnerOnly)
     EXPECT_EQ(folder.st_mode & 0077, 0u);
 }
 
-TEST_F(SettingsFolder, WriteReplacesTheKeysLineKeepsTheRestAndMakesThe0600)
-{
+TEST_F(SettingsFolder, WriteReplacesTheKeysLineKeepsTheRestAndMakesThe0600) {
     Write("# my radio\nptt = vox\n\ntxdelay = 500 ; slow relay");
     ::chmod(file_.c_str(), 0644);
     ASSERT_FALSE(WriteSetting(file_, "ptt", "serial:/dev/ttyUSB0:-DTR"));
@@ -213,8 +204,7 @@ TEST_F(SettingsFolder, WriteReplacesTheKeysLineKeepsTheRestAndMakesThe0600)
     EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator{}), 1);
 }
 
-TEST_F(SettingsFolder, WriteRefusesBadValuesAndBadFilesAndChangesNothing)
-{
+TEST_F(SettingsFolder, WriteRefusesBadValuesAndBadFilesAndChangesNothing) {
     Write("txdelay = 500\n");
     EXPECT_EQ(WriteSetting(file_, "txdelay", "lots").value_or(""),
               "bad value for key 'txdelay': 'lots' is not a whole number of milliseconds from 0 to 10000");
@@ -227,12 +217,12 @@ TEST_F(SettingsFolder, WriteRefusesBadValuesAndBadFilesAndChangesNothing)
     Write("txdelay = 500\nbogus = 1\n");
     EXPECT_EQ(WriteSetting(file_, "txdelay", "200").value_or(""),
               "not changed, the file must be mended first: " + file_.string() +
-                  ":2: unknown key 'bogus' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, mqtt, station, token)");
+                  ":2: unknown key 'bogus' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, "
+                  "db, mqtt, station, token)");
     EXPECT_EQ(Read(), "txdelay = 500\nbogus = 1\n");
 }
 
-TEST(SettingsFilePath, FollowsXdgConfigHomeElseHome)
-{
+TEST(SettingsFilePath, FollowsXdgConfigHomeElseHome) {
     const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
     const char* savedHome = std::getenv("HOME");
     const std::string config = savedConfig ? savedConfig : "";

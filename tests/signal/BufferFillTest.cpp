@@ -16,8 +16,7 @@ using test::TSamples;
 constexpr std::size_t DeviceBufferSize = 4098;
 
 // The samples of `count` consecutive fills of `size` bytes.
-TSamples Fill(TSignalState& state, TCallSource& calls, std::size_t count, std::size_t size = DeviceBufferSize)
-{
+TSamples Fill(TSignalState& state, TCallSource& calls, std::size_t count, std::size_t size = DeviceBufferSize) {
     TSamples stream;
     TSamples buffer(size);
     for (std::size_t i = 0; i < count; ++i) {
@@ -29,8 +28,7 @@ TSamples Fill(TSignalState& state, TCallSource& calls, std::size_t count, std::s
 
 const std::vector<std::string> SomeCalls{"123456", "112233", "989898", "000000", "030303", "121212", "111111"};
 
-TSamples CallsThenIdle(const std::vector<std::string>& calls, std::size_t idleGroups)
-{
+TSamples CallsThenIdle(const std::vector<std::string>& calls, std::size_t idleGroups) {
     TSamples stream;
     for (const auto& call : calls) {
         const TSamples group = test::CallGroup(call);
@@ -41,8 +39,7 @@ TSamples CallsThenIdle(const std::vector<std::string>& calls, std::size_t idleGr
     return stream;
 }
 
-TEST(BufferFill, TheStreamIsTheGroupsInOrderWhereverTheBuffersCutIt)
-{
+TEST(BufferFill, TheStreamIsTheGroupsInOrderWhereverTheBuffersCutIt) {
     const TSamples expected = CallsThenIdle(SomeCalls, 3);
     // Buffers shorter and longer than a group: a long one gets as many groups as it needs.
     for (const std::size_t size : {std::size_t{1}, std::size_t{4097}, DeviceBufferSize, std::size_t{4099},
@@ -57,8 +54,7 @@ TEST(BufferFill, TheStreamIsTheGroupsInOrderWhereverTheBuffersCutIt)
     }
 }
 
-TEST(BufferFill, PrimingTakesACallAtOnceAndLeavesTheRestOfItsGroup)
-{
+TEST(BufferFill, PrimingTakesACallAtOnceAndLeavesTheRestOfItsGroup) {
     auto state = test::MakeState();
     test::TScriptedCalls calls({"123456"});
     const TSamples first = Fill(state, calls, 1);
@@ -71,8 +67,7 @@ TEST(BufferFill, PrimingTakesACallAtOnceAndLeavesTheRestOfItsGroup)
     EXPECT_EQ(idle.PendingSamples.size(), 17652U - 4 * DeviceBufferSize);
 }
 
-TEST(BufferFill, HeldQueueSendsIdleGroupsUntilReleased)
-{
+TEST(BufferFill, HeldQueueSendsIdleGroupsUntilReleased) {
     auto state = test::MakeState();
     test::TScriptedCalls calls({"123456", "112233"});
     calls.Paused = true;
@@ -89,8 +84,7 @@ TEST(BufferFill, HeldQueueSendsIdleGroupsUntilReleased)
     EXPECT_TRUE(calls.Queue.empty());
 }
 
-TEST(BufferFill, ANewLevelAppliesOnlyToGroupsGeneratedAfterIt)
-{
+TEST(BufferFill, ANewLevelAppliesOnlyToGroupsGeneratedAfterIt) {
     auto state = test::MakeState(100);
     test::TScriptedCalls none;
     const TSamples before = Fill(state, none, 4);  // one group generated, 1260 samples of it left over
@@ -100,8 +94,7 @@ TEST(BufferFill, ANewLevelAppliesOnlyToGroupsGeneratedAfterIt)
     EXPECT_TRUE(test::Concat({before, after}) == test::Prefix(expected, 8 * DeviceBufferSize));
 }
 
-TEST(BufferFill, MalformedEntriesAreDroppedReportedAndSkipped)
-{
+TEST(BufferFill, MalformedEntriesAreDroppedReportedAndSkipped) {
     auto state = test::MakeState();
     test::TScriptedCalls calls({"12a456", "123456", "99", "", "1234567", "12345\n", "000000", "x"});
     const TSamples stream = Fill(state, calls, 12);
@@ -118,8 +111,7 @@ TEST(BufferFill, MalformedEntriesAreDroppedReportedAndSkipped)
     EXPECT_NE(calls.Rejected[0].second.find("character 3"), std::string::npos) << calls.Rejected[0].second;
 }
 
-TEST(BufferFill, ADeviceGetsSilenceAndTheTextWhenTheStateCannotMakeTones)
-{
+TEST(BufferFill, ADeviceGetsSilenceAndTheTextWhenTheStateCannotMakeTones) {
     auto state = test::MakeState();
     test::TScriptedCalls none;
     TSamples buffer(DeviceBufferSize, 0);

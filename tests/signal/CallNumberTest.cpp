@@ -8,8 +8,7 @@
 namespace tonkarel::signal {
 namespace {
 
-TEST(CallNumber, ExactlySixDecimalDigits)
-{
+TEST(CallNumber, ExactlySixDecimalDigits) {
     struct TRow {
         std::string Text;
         std::string Problem;  // a part of the reason; empty for a call number
@@ -36,10 +35,7 @@ TEST(CallNumber, ExactlySixDecimalDigits)
     }
 }
 
-TEST(CallNumber, QuotedEntryStaysOnOneLine)
-{
-    EXPECT_EQ(QuotedEntry("12'4\n\\"), "'12\\'4\\x0a\\\\'");
-}
+TEST(CallNumber, QuotedEntryStaysOnOneLine) { EXPECT_EQ(QuotedEntry("12'4\n\\"), "'12\\'4\\x0a\\\\'"); }
 
 }  // namespace
 }  // namespace tonkarel::signal

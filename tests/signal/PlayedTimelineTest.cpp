@@ -17,8 +17,7 @@ namespace {
 //   "p"         the oldest buffer out played    "t"     take the events
 //   "n"         list what is not done
 // Reports read "+A" (on air), "-A" (done), "[A B]" (not done), "!" (a play with nothing out).
-std::string RunScript(const std::string& script)
-{
+std::string RunScript(const std::string& script) {
     TPlayedTimeline timeline;
     std::istringstream steps(script);
     std::string report;
@@ -35,15 +34,13 @@ std::string RunScript(const std::string& script)
             steps >> samples;
             timeline.BufferHanded(samples);
         } else if (step == "p") {
-            if (!timeline.BufferPlayed())
-                add("!");
+            if (!timeline.BufferPlayed()) add("!");
         } else if (step == "t") {
             for (const TTimelineEvent& event : timeline.TakeEvents())
                 add((event.Step == TTimelineStep::OnAir ? "+" : "-") + event.Entry.Label);
         } else if (step == "n") {
             std::string names;
-            for (const TTimelineEntry& entry : timeline.NotDone())
-                names += (names.empty() ? "" : " ") + entry.Label;
+            for (const TTimelineEntry& entry : timeline.NotDone()) names += (names.empty() ? "" : " ") + entry.Label;
             add("[" + names + "]");
         } else {
             ADD_FAILURE() << "unknown step " << step;
@@ -52,8 +49,7 @@ std::string RunScript(const std::string& script)
     return report;
 }
 
-TEST(PlayedTimeline, EntriesGoOnAirWhenTheirBufferStartsAndAreDoneWhenTheirLastSampleHasPlayed)
-{
+TEST(PlayedTimeline, EntriesGoOnAirWhenTheirBufferStartsAndAreDoneWhenTheirLastSampleHasPlayed) {
     struct TRow {
         const char* Name;
         const char* Script;
@@ -64,27 +60,21 @@ TEST(PlayedTimeline, EntriesGoOnAirWhenTheirBufferStartsAndAreDoneWhenTheirLastS
         {"nothing before the first buffer is handed", "m A 0 4 t n h 10 t", "[A] +A"},
         {"across three buffers: done only after the third", "m A 5 24 h 10 h 10 h 10 t p t p t p t", "+A -A"},
         {"last sample on a boundary", "m A 0 9 h 10 h 10 t p t", "+A -A"},
-        {"in the third buffer: on air once two have played", "m A 20 25 h 10 h 10 h 10 h 10 p t p t p t",
-         "+A -A"},
-        {"in the third buffer, step by step", "m A 20 25 h 10 h 10 h 10 h 10 p t n p t n p t n",
-         "[A] +A [A] -A []"},
+        {"in the third buffer: on air once two have played", "m A 20 25 h 10 h 10 h 10 h 10 p t p t p t", "+A -A"},
+        {"in the third buffer, step by step", "m A 20 25 h 10 h 10 h 10 h 10 p t n p t n p t n", "[A] +A [A] -A []"},
         {"beyond what was handed: never on air", "m A 45 50 h 10 h 10 h 10 h 10 p p p p t n", "[A]"},
         {"a point event is on air and done with its buffer", "m K 19 19 h 10 h 10 p t p t", "+K -K"},
-        {"in stream order, whatever the order of marking", "m B 12 15 m A 0 11 h 10 h 10 p p t",
-         "+A -A +B -B"},
-        {"a long entry done after a short later one", "m A 0 29 m B 5 6 h 10 h 10 h 10 p t p p t",
-         "+A +B -B -A"},
+        {"in stream order, whatever the order of marking", "m B 12 15 m A 0 11 h 10 h 10 p p t", "+A -A +B -B"},
+        {"a long entry done after a short later one", "m A 0 29 m B 5 6 h 10 h 10 h 10 p t p p t", "+A +B -B -A"},
         {"a play with nothing out changes nothing", "m A 0 4 p h 10 t p p t", "! +A ! -A"},
         {"each event once", "m A 0 4 h 10 p t t h 10 p t", "+A -A"},
         {"not done: cut off and never handed, in marking order", "m A 0 14 m B 15 30 m C 31 40 h 10 h 10 p t n",
          "+A +B [A B C]"},
     };
-    for (const TRow& row : rows)
-        EXPECT_EQ(RunScript(row.Script), row.Report) << row.Name;
+    for (const TRow& row : rows) EXPECT_EQ(RunScript(row.Script), row.Report) << row.Name;
 }
 
-TEST(PlayedTimeline, CountsPositionsAndBuffersAndStartsAfreshOnRestart)
-{
+TEST(PlayedTimeline, CountsPositionsAndBuffersAndStartsAfreshOnRestart) {
     TPlayedTimeline timeline;
     EXPECT_EQ(timeline.Mark("A", 0, 3), 0u);
     timeline.Mark("B", 7, 2);
@@ -110,8 +100,7 @@ TEST(PlayedTimeline, CountsPositionsAndBuffersAndStartsAfreshOnRestart)
 }
 
 // The fill marks each call from its group's first sample to its last, wherever the buffers cut.
-TEST(PlayedTimeline, TheFillMarksEachCallsGroupAndHandsEveryBuffer)
-{
+TEST(PlayedTimeline, TheFillMarksEachCallsGroupAndHandsEveryBuffer) {
     const std::vector<std::string> calls{"123456", "112233", "989898"};
     for (const std::size_t size : {std::size_t{4098}, std::size_t{1000}, std::size_t{50000}}) {
         SCOPED_TRACE(testing::Message() << "buffers of " << size);
@@ -120,8 +109,7 @@ TEST(PlayedTimeline, TheFillMarksEachCallsGroupAndHandsEveryBuffer)
         TPlayedTimeline timeline;
         test::TSamples buffer(size);
         const std::size_t fills = 60000 / size + 1;  // past the three calls
-        for (std::size_t i = 0; i < fills; ++i)
-            FillBuffer(state, queue, timeline, buffer);
+        for (std::size_t i = 0; i < fills; ++i) FillBuffer(state, queue, timeline, buffer);
         EXPECT_EQ(timeline.Handed(), fills * size);
         EXPECT_EQ(timeline.BuffersOut(), fills);
 
@@ -138,8 +126,7 @@ TEST(PlayedTimeline, TheFillMarksEachCallsGroupAndHandsEveryBuffer)
     }
 }
 
-TEST(PlayedTimeline, ABufferOfSilenceStillTakesItsPlaceInTheStream)
-{
+TEST(PlayedTimeline, ABufferOfSilenceStillTakesItsPlaceInTheStream) {
     auto state = test::MakeState();
     state.SampleRate = 100;  // too low for the table's tones: the generator fails
     test::TScriptedCalls queue({"123456"});

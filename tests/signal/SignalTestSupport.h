@@ -16,8 +16,7 @@ namespace tonkarel::signal::test {
 
 using TSamples = std::vector<Sample>;
 
-inline TSignalState MakeState(std::uint8_t amplitude = DefaultAmplitude, std::uint16_t rate = DefaultSampleRate)
-{
+inline TSignalState MakeState(std::uint8_t amplitude = DefaultAmplitude, std::uint16_t rate = DefaultSampleRate) {
     TSignalState state;
     state.ToneTable = EurosignalToneTable;
     state.SampleRate = rate;
@@ -25,45 +24,37 @@ inline TSignalState MakeState(std::uint8_t amplitude = DefaultAmplitude, std::ui
     return state;
 }
 
-inline TSamples Held(const TSignalState& state)
-{
+inline TSamples Held(const TSignalState& state) {
     const auto view = state.PendingSamples.view();
     return TSamples(view.begin(), view.end());
 }
 
 // One group on a state of its own, so nothing else shares its cache.
-inline TSamples IdleGroup(std::uint8_t amplitude = DefaultAmplitude)
-{
+inline TSamples IdleGroup(std::uint8_t amplitude = DefaultAmplitude) {
     auto state = MakeState(amplitude);
     AppendIdleGroup(state);
     return Held(state);
 }
 
-inline TSamples CallGroup(std::string_view call, std::uint8_t amplitude = DefaultAmplitude)
-{
+inline TSamples CallGroup(std::string_view call, std::uint8_t amplitude = DefaultAmplitude) {
     auto state = MakeState(amplitude);
     AppendCallGroup(state, call);
     return Held(state);
 }
 
-inline TSamples Concat(std::initializer_list<TSamples> parts)
-{
+inline TSamples Concat(std::initializer_list<TSamples> parts) {
     TSamples all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-inline TSamples Repeated(const TSamples& part, std::size_t times)
-{
+inline TSamples Repeated(const TSamples& part, std::size_t times) {
     TSamples all;
-    for (std::size_t i = 0; i < times; ++i)
-        all.insert(all.end(), part.begin(), part.end());
+    for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-inline TSamples Prefix(const TSamples& samples, std::size_t length)
-{
+inline TSamples Prefix(const TSamples& samples, std::size_t length) {
     return TSamples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(std::min(length, samples.size())));
 }
 
@@ -72,16 +63,13 @@ public:
     explicit TScriptedCalls(std::vector<std::string> calls = {}) : Queue(calls.begin(), calls.end()) {}
 
     bool QueueHeld() const override { return Paused; }
-    std::optional<std::string> TakeFirstCall() override
-    {
-        if (Queue.empty())
-            return std::nullopt;
+    std::optional<std::string> TakeFirstCall() override {
+        if (Queue.empty()) return std::nullopt;
         std::string first = std::move(Queue.front());
         Queue.pop_front();
         return first;
     }
-    void CallRejected(std::string_view entry, std::string_view reason) override
-    {
+    void CallRejected(std::string_view entry, std::string_view reason) override {
         Rejected.emplace_back(entry, reason);
     }
 

@@ -24,20 +24,17 @@ using tonkarel::test::FitSine;
 using tonkarel::test::MeasuredFrequency;
 using tonkarel::test::PhaseDifference;
 
-TSamples Render(TSteadyTone& tone, std::size_t count)
-{
+TSamples Render(TSteadyTone& tone, std::size_t count) {
     TSamples samples(count);
     tone.Fill(samples);
     return samples;
 }
 
-std::vector<double> DigitTones()
-{
+std::vector<double> DigitTones() {
     return std::vector<double>(EurosignalToneTable.begin(), EurosignalToneTable.begin() + 10);
 }
 
-TEST(SteadyTone, HoldsFrequencyLevelAndPhaseOverTenSeconds)
-{
+TEST(SteadyTone, HoldsFrequencyLevelAndPhaseOverTenSeconds) {
     struct TRow {
         const char* Name;
         double Frequency;
@@ -71,8 +68,7 @@ TEST(SteadyTone, HoldsFrequencyLevelAndPhaseOverTenSeconds)
     }
 }
 
-TEST(SteadyTone, BufferSizesChangeNoSample)
-{
+TEST(SteadyTone, BufferSizesChangeNoSample) {
     struct TRow {
         const char* Name;
         std::vector<double> Frequencies;
@@ -97,14 +93,15 @@ TEST(SteadyTone, BufferSizesChangeNoSample)
 
 // Each 100 ms step (at the sample nearest its nominal end) is a clean sine of its digit's tone,
 // digit 0 first, and starts at the phase where the step before it ended.
-TEST(SteadyTone, DigitTonesInTurnJoinWithoutAPhaseJump)
-{
+TEST(SteadyTone, DigitTonesInTurnJoinWithoutAPhaseJump) {
     for (const std::uint32_t rate : {std::uint32_t{22025}, std::uint32_t{48000}}) {
         SCOPED_TRACE(rate);
         const std::vector<double> digits = DigitTones();
         TSteadyTone tone(digits, 100, 100, rate);
         const TSamples samples = Render(tone, std::size_t{3} * rate);
-        const auto boundary = [rate](std::uint64_t step) { return static_cast<std::size_t>((step * 100 * rate + 500) / 1000); };
+        const auto boundary = [rate](std::uint64_t step) {
+            return static_cast<std::size_t>((step * 100 * rate + 500) / 1000);
+        };
         std::optional<double> phaseAtEnd;  // of the step before, carried on to this step's first sample
         for (std::uint64_t step = 0; step < 30; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -120,8 +117,7 @@ TEST(SteadyTone, DigitTonesInTurnJoinWithoutAPhaseJump)
     }
 }
 
-TEST(SteadyTone, RefusesWhatCannotMakeATone)
-{
+TEST(SteadyTone, RefusesWhatCannotMakeATone) {
     struct TRow {
         const char* Name;
         std::vector<double> Frequencies;

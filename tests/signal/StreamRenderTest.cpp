@@ -16,8 +16,7 @@ using test::TSamples;
 
 class TCollected final : public TSampleSink {
 public:
-    void Write(std::span<const Sample> samples) override
-    {
+    void Write(std::span<const Sample> samples) override {
         Samples.insert(Samples.end(), samples.begin(), samples.end());
         ++Writes;
     }
@@ -25,8 +24,7 @@ public:
     std::size_t Writes = 0;
 };
 
-std::vector<std::string> ManyCalls(std::size_t count)
-{
+std::vector<std::string> ManyCalls(std::size_t count) {
     std::vector<std::string> calls;
     for (std::size_t i = 0; i < count; ++i) {
         std::string call = std::to_string(100000 + i * 7919 % 900000);
@@ -35,8 +33,7 @@ std::vector<std::string> ManyCalls(std::size_t count)
     return calls;
 }
 
-TEST(StreamRender, LeadInCallsAndTailInOrder)
-{
+TEST(StreamRender, LeadInCallsAndTailInOrder) {
     const std::vector<std::string> calls{"123456", "111111"};
     auto state = test::MakeState();
     state.PendingSamples.append(Sample{1});  // left from earlier; a render starts afresh
@@ -48,8 +45,7 @@ TEST(StreamRender, LeadInCallsAndTailInOrder)
     EXPECT_TRUE(state.PendingSamples.empty());
 }
 
-TEST(StreamRender, WithoutLeadInItIsWhatTheFillSendsAfterStart)
-{
+TEST(StreamRender, WithoutLeadInItIsWhatTheFillSendsAfterStart) {
     const auto calls = ManyCalls(40);  // long enough to be handed on in several pieces
     auto state = test::MakeState();
     TCollected out;
@@ -68,8 +64,7 @@ TEST(StreamRender, WithoutLeadInItIsWhatTheFillSendsAfterStart)
 }
 
 // The length is known before writing, so a format's limits can be checked first.
-TEST(StreamRender, TheLengthIsKnownWithoutRendering)
-{
+TEST(StreamRender, TheLengthIsKnownWithoutRendering) {
     struct TRow {
         std::uint64_t LeadIn;
         std::size_t Calls;
@@ -77,8 +72,8 @@ TEST(StreamRender, TheLengthIsKnownWithoutRendering)
         std::uint8_t Amplitude;
         std::uint16_t Rate;
     };
-    for (const TRow row : {TRow{0, 0, 0, 100, 22025}, TRow{1, 3, 1, 100, 22025}, TRow{5, 40, 2, 1, 8000},
-                           TRow{0, 7, 9, 120, 48000}}) {
+    for (const TRow row :
+         {TRow{0, 0, 0, 100, 22025}, TRow{1, 3, 1, 100, 22025}, TRow{5, 40, 2, 1, 8000}, TRow{0, 7, 9, 120, 48000}}) {
         SCOPED_TRACE(testing::Message() << row.LeadIn << " " << row.Calls << " " << row.Tail << " at " << row.Rate);
         const std::vector<std::string> calls = ManyCalls(row.Calls);
         const TRenderPlan plan{row.LeadIn, calls, row.Tail};
@@ -92,8 +87,7 @@ TEST(StreamRender, TheLengthIsKnownWithoutRendering)
     }
 }
 
-TEST(StreamRender, ABadCallIsRefusedBeforeAnythingIsWritten)
-{
+TEST(StreamRender, ABadCallIsRefusedBeforeAnythingIsWritten) {
     const std::vector<std::string> calls{"123456", "12345"};
     auto state = test::MakeState();
     TCollected out;

@@ -20,19 +20,16 @@ namespace {
 using test::MakeState;
 using test::TSamples;
 
-TSamples AppendedTone(std::uint16_t frequency, std::uint16_t durationMs, std::uint8_t amplitude)
-{
+TSamples AppendedTone(std::uint16_t frequency, std::uint16_t durationMs, std::uint8_t amplitude) {
     auto state = MakeState(amplitude);
     AppendTone(state, frequency, durationMs);
     return test::Held(state);
 }
 
-std::vector<std::uint8_t> SelectableAmplitudes()
-{
+std::vector<std::uint8_t> SelectableAmplitudes() {
     std::vector<std::uint8_t> levels;
     for (int level = 0; level <= 120; ++level)
-        if (IsSelectableAmplitude(level))
-            levels.push_back(static_cast<std::uint8_t>(level));
+        if (IsSelectableAmplitude(level)) levels.push_back(static_cast<std::uint8_t>(level));
     return levels;
 }
 
@@ -61,8 +58,7 @@ constexpr std::array<TToneRow, 13> ToneRows{{
     {1153, 700, 15435, {128, 160, 189, 211}, {51, 75, 105}},
 }};
 
-TEST(ToneSynth, EveryRequestedToneHasItsLengthAndEnds)
-{
+TEST(ToneSynth, EveryRequestedToneHasItsLengthAndEnds) {
     for (const TToneRow& row : ToneRows) {
         SCOPED_TRACE(testing::Message() << row.Frequency << " Hz for " << row.DurationMs << " ms");
         const TSamples tone = AppendedTone(row.Frequency, row.DurationMs, 100);
@@ -75,8 +71,7 @@ TEST(ToneSynth, EveryRequestedToneHasItsLengthAndEnds)
     }
 }
 
-TEST(ToneSynth, QuietLevelsEndTheirTonesElsewhere)
-{
+TEST(ToneSynth, QuietLevelsEndTheirTonesElsewhere) {
     struct TRow {
         std::uint8_t Amplitude;
         std::uint16_t Frequency;
@@ -95,8 +90,7 @@ TEST(ToneSynth, QuietLevelsEndTheirTonesElsewhere)
             << row.Frequency << " Hz at level " << int{row.Amplitude};
 }
 
-TEST(ToneSynth, EveryToneSpansItsLevelAndEndsBelowTheZeroLine)
-{
+TEST(ToneSynth, EveryToneSpansItsLevelAndEndsBelowTheZeroLine) {
     for (const std::uint8_t level : SelectableAmplitudes())
         for (const std::uint16_t frequency : EurosignalToneTable) {
             SCOPED_TRACE(testing::Message() << frequency << " Hz at level " << int{level});
@@ -109,8 +103,7 @@ TEST(ToneSynth, EveryToneSpansItsLevelAndEndsBelowTheZeroLine)
         }
 }
 
-TEST(ToneSynth, BrokenPreconditionsAreRefusedAndAppendNothing)
-{
+TEST(ToneSynth, BrokenPreconditionsAreRefusedAndAppendNothing) {
     struct TRow {
         std::uint16_t Frequency;
         std::uint16_t DurationMs;
@@ -118,14 +111,14 @@ TEST(ToneSynth, BrokenPreconditionsAreRefusedAndAppendNothing)
         std::uint16_t SampleRate;
     };
     constexpr std::array<TRow, 8> rows{{
-        {0, 100, 100, 22025},      // never leaves the zero line
-        {1000, 100, 100, 2000},    // exactly half the rate
-        {1153, 100, 100, 2306},    // the idle tone just at half the rate
-        {3000, 100, 100, 2000},    // above half the rate
-        {1, 100, 100, 9},          // shorter than one sample
-        {980, 0, 100, 22025},      // no length at all
-        {980, 100, 0, 22025},      // level 0 stays on the zero line
-        {980, 100, 128, 22025},    // samples would wrap round the byte
+        {0, 100, 100, 22025},    // never leaves the zero line
+        {1000, 100, 100, 2000},  // exactly half the rate
+        {1153, 100, 100, 2306},  // the idle tone just at half the rate
+        {3000, 100, 100, 2000},  // above half the rate
+        {1, 100, 100, 9},        // shorter than one sample
+        {980, 0, 100, 22025},    // no length at all
+        {980, 100, 0, 22025},    // level 0 stays on the zero line
+        {980, 100, 128, 22025},  // samples would wrap round the byte
     }};
     for (const TRow& row : rows) {
         SCOPED_TRACE(testing::Message() << row.Frequency << " Hz, " << row.DurationMs << " ms, level "
@@ -141,24 +134,21 @@ TEST(ToneSynth, BrokenPreconditionsAreRefusedAndAppendNothing)
 }
 
 // The tone as the formula reads, every step in extended precision.
-TSamples ExtendedTone(std::uint16_t frequency, std::uint16_t durationMs, std::uint8_t amplitude, std::uint16_t rate)
-{
+TSamples ExtendedTone(std::uint16_t frequency, std::uint16_t durationMs, std::uint8_t amplitude, std::uint16_t rate) {
     const double omega = static_cast<double>(frequency * 2.0L * std::numbers::pi_v<long double> / rate);
     const std::uint32_t nominal = std::uint32_t{rate} * durationMs / 1000U;
     TSamples tone;
     bool previousUpper = false;
     for (std::int64_t i = 0;; ++i) {
-        const auto sample = static_cast<Sample>(
-            static_cast<std::int64_t>(std::nearbyint(std::sin(static_cast<long double>(i) * omega) * amplitude + 128.0L)));
-        if (i >= nominal && sample >= 128 && !previousUpper)
-            return tone;
+        const auto sample = static_cast<Sample>(static_cast<std::int64_t>(
+            std::nearbyint(std::sin(static_cast<long double>(i) * omega) * amplitude + 128.0L)));
+        if (i >= nominal && sample >= 128 && !previousUpper) return tone;
         tone.push_back(sample);
         previousUpper = sample >= 128;
     }
 }
 
-TEST(ToneSynth, SamplesAreThoseOfTheExtendedPrecisionFormulaAtAnyRateAndLevel)
-{
+TEST(ToneSynth, SamplesAreThoseOfTheExtendedPrecisionFormulaAtAnyRateAndLevel) {
     for (const std::uint16_t rate : {2311, 8000, 44100, 65535})
         for (const std::uint8_t level : {1, 37, 100, 127})
             for (const std::uint16_t frequency : EurosignalToneTable)
@@ -166,8 +156,7 @@ TEST(ToneSynth, SamplesAreThoseOfTheExtendedPrecisionFormulaAtAnyRateAndLevel)
                     << frequency << " Hz at level " << int{level} << ", " << rate << " frames per second";
 }
 
-TEST(ToneSynth, CachedTonesAreTheBytesComputedAfresh)
-{
+TEST(ToneSynth, CachedTonesAreTheBytesComputedAfresh) {
     struct TRequest {
         std::uint16_t Frequency;
         std::uint16_t DurationMs;
@@ -182,8 +171,7 @@ TEST(ToneSynth, CachedTonesAreTheBytesComputedAfresh)
     // lookup would show; then every level twice over, more tones than it holds, so it starts again.
     std::vector<std::uint8_t> levels{100, 10, 1, 100, 120, 10};
     for (int round = 0; round < 2; ++round)
-        for (const std::uint8_t level : SelectableAmplitudes())
-            levels.push_back(level);
+        for (const std::uint8_t level : SelectableAmplitudes()) levels.push_back(level);
 
     std::map<std::tuple<std::uint16_t, std::uint16_t, std::uint8_t>, TSamples> fresh;
     auto state = MakeState();
@@ -192,8 +180,7 @@ TEST(ToneSynth, CachedTonesAreTheBytesComputedAfresh)
         state.Amplitude = level;
         for (const TRequest& request : requests) {
             auto [entry, added] = fresh.try_emplace({request.Frequency, request.DurationMs, level});
-            if (added)
-                entry->second = ComputeTone(request.Frequency, request.DurationMs, level, DefaultSampleRate);
+            if (added) entry->second = ComputeTone(request.Frequency, request.DurationMs, level, DefaultSampleRate);
             for (int copy = 0; copy < 2; ++copy) {
                 AppendTone(state, request.Frequency, request.DurationMs);
                 expected.insert(expected.end(), entry->second.begin(), entry->second.end());

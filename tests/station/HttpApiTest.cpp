@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -37,20 +37,17 @@ struct TReply {
 class HttpApi : public ::testing::Test {
 protected:
     HttpApi()
-        : directory_(fs::temp_directory_path() /
-                     ("station-http-" + std::to_string(::getpid()) + "-" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        : directory_(fs::temp_directory_path() / ("station-http-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name())),
           database_((fs::create_directories(directory_), (directory_ / "station.db").string())),
           station_(database_, {"test", "simulated"}, 100),
-          http_(inbox_, station_, events_, {"127.0.0.1", 0, Token})
-    {
+          http_(inbox_, station_, events_, {"127.0.0.1", 0, Token}) {
         station_.OnEvent = [this](std::string_view name, const json& data) {
             events_.Publish(std::string(name), data.dump());
         };
         http_.Start();
     }
-    ~HttpApi() override
-    {
+    ~HttpApi() override {
         inbox_.Close();
         events_.Close();
         http_.Stop();
@@ -59,8 +56,7 @@ protected:
 
     // Runs the client on a thread of its own while this thread serves the station's jobs.
     template <class F>
-    auto Pumped(F client)
-    {
+    auto Pumped(F client) {
         auto future = std::async(std::launch::async, client);
         while (future.wait_for(0ms) != std::future_status::ready) {
             platform::WaitForMessage(5ms);
@@ -70,22 +66,19 @@ protected:
     }
 
     TReply Send(const std::string& method, const std::string& path, const std::string& body = "",
-                httplib::Headers headers = {{"Authorization", "Bearer " + Token}})
-    {
+                httplib::Headers headers = {{"Authorization", "Bearer " + Token}}) {
         return Pumped([&] {
             httplib::Client client("127.0.0.1", http_.Port());
-            httplib::Result result = method == "GET"    ? client.Get(path, headers)
+            httplib::Result result = method == "GET"      ? client.Get(path, headers)
                                      : method == "POST"   ? client.Post(path, headers, body, "application/json")
                                      : method == "PUT"    ? client.Put(path, headers, body, "application/json")
                                      : method == "DELETE" ? client.Delete(path, headers)
                                                           : client.Patch(path, headers, body, "application/json");
             TReply reply;
-            if (!result)
-                return reply;
+            if (!result) return reply;
             reply.Status = result->status;
             reply.ContentType = result->get_header_value("Content-Type");
-            if (!result->body.empty())
-                reply.Body = json::parse(result->body, nullptr, false);
+            if (!result->body.empty()) reply.Body = json::parse(result->body, nullptr, false);
             return reply;
         });
     }
@@ -100,8 +93,7 @@ protected:
     THttpApi http_;
 };
 
-TEST_F(HttpApi, AcceptedCallIsCommittedAndListed)
-{
+TEST_F(HttpApi, AcceptedCallIsCommittedAndListed) {
     const TReply reply = Send("POST", "/api/calls", R"({"call":"123456","repeat":2})");
     ASSERT_EQ(reply.Status, 201);
     ASSERT_EQ(reply.Body["queued"].size(), 2u);
@@ -121,16 +113,12 @@ struct TBadRequest {
     int Status;
 };
 
-std::ostream& operator<<(std::ostream& out, const TBadRequest& bad)
-{
-    return out << bad.Name;
-}
+std::ostream& operator<<(std::ostream& out, const TBadRequest& bad) { return out << bad.Name; }
 
 class HttpBadInput : public HttpApi, public ::testing::WithParamInterface<TBadRequest> {};
 
 // Each is refused with its status and a JSON error, and leaves the queue and the history as they were.
-TEST_P(HttpBadInput, IsRefusedAndQueuesNothing)
-{
+TEST_P(HttpBadInput, IsRefusedAndQueuesNothing) {
     TContact anna{"Anna", {"111111"}, {}, ""};
     ASSERT_EQ(database_.PutContact(anna), std::nullopt);
     const TReply reply = Send(GetParam().Method, GetParam().Path, GetParam().Body);
@@ -144,30 +132,28 @@ TEST_P(HttpBadInput, IsRefusedAndQueuesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Station, HttpBadInput,
-    ::testing::Values(
-        TBadRequest{"malformed", "POST", "/api/calls", R"({"call":)", 400},
-        TBadRequest{"wrongcall", "POST", "/api/calls", R"({"call":"12345"})", 400},
-        TBadRequest{"unknowncontact", "POST", "/api/calls", R"({"contact":"Nobody"})", 400},
-        TBadRequest{"unknownaddress", "POST", "/api/calls", R"({"contact":"Anna","address":"C"})", 400},
-        TBadRequest{"badaddress", "POST", "/api/calls", R"({"contact":"Anna","address":"X"})", 400},
-        TBadRequest{"unknownfield", "POST", "/api/calls", R"({"call":"123456","when":"now"})", 400},
-        TBadRequest{"toolarge", "POST", "/api/calls", R"({"call":"123456","pad":")" + std::string(70000, 'x') + "\"}",
-                    400},
-        TBadRequest{"repeat", "POST", "/api/calls", R"({"call":"123456","repeat":11})", 400},
-        TBadRequest{"limit", "GET", "/api/history?limit=0", "", 400},
-        TBadRequest{"status", "PUT", "/api/status", R"({"amplitude":55})", 400},
-        TBadRequest{"move", "POST", "/api/queue/1/move", R"({"to":-1})", 400},
-        TBadRequest{"nopath", "GET", "/api/nothing", "", 404},
-        TBadRequest{"noentry", "DELETE", "/api/queue/77", "", 404},
-        TBadRequest{"nocontact", "GET", "/api/contacts/Nobody", "", 404},
-        TBadRequest{"getcalls", "GET", "/api/calls", "", 405},
-        TBadRequest{"deletecalls", "DELETE", "/api/calls", "", 405},
-        TBadRequest{"patchstatus", "PATCH", "/api/status", "{}", 405},
-        TBadRequest{"putqueue", "PUT", "/api/queue", "{}", 405}),
+    ::testing::Values(TBadRequest{"malformed", "POST", "/api/calls", R"({"call":)", 400},
+                      TBadRequest{"wrongcall", "POST", "/api/calls", R"({"call":"12345"})", 400},
+                      TBadRequest{"unknowncontact", "POST", "/api/calls", R"({"contact":"Nobody"})", 400},
+                      TBadRequest{"unknownaddress", "POST", "/api/calls", R"({"contact":"Anna","address":"C"})", 400},
+                      TBadRequest{"badaddress", "POST", "/api/calls", R"({"contact":"Anna","address":"X"})", 400},
+                      TBadRequest{"unknownfield", "POST", "/api/calls", R"({"call":"123456","when":"now"})", 400},
+                      TBadRequest{"toolarge", "POST", "/api/calls",
+                                  R"({"call":"123456","pad":")" + std::string(70000, 'x') + "\"}", 400},
+                      TBadRequest{"repeat", "POST", "/api/calls", R"({"call":"123456","repeat":11})", 400},
+                      TBadRequest{"limit", "GET", "/api/history?limit=0", "", 400},
+                      TBadRequest{"status", "PUT", "/api/status", R"({"amplitude":55})", 400},
+                      TBadRequest{"move", "POST", "/api/queue/1/move", R"({"to":-1})", 400},
+                      TBadRequest{"nopath", "GET", "/api/nothing", "", 404},
+                      TBadRequest{"noentry", "DELETE", "/api/queue/77", "", 404},
+                      TBadRequest{"nocontact", "GET", "/api/contacts/Nobody", "", 404},
+                      TBadRequest{"getcalls", "GET", "/api/calls", "", 405},
+                      TBadRequest{"deletecalls", "DELETE", "/api/calls", "", 405},
+                      TBadRequest{"patchstatus", "PATCH", "/api/status", "{}", 405},
+                      TBadRequest{"putqueue", "PUT", "/api/queue", "{}", 405}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(HttpApi, EveryApiRequestNeedsTheToken)
-{
+TEST_F(HttpApi, EveryApiRequestNeedsTheToken) {
     const std::vector<httplib::Headers> refused{
         {},
         {{"Authorization", "Bearer wrong"}},
@@ -185,8 +171,7 @@ TEST_F(HttpApi, EveryApiRequestNeedsTheToken)
     EXPECT_EQ(Send("GET", "/", "", {}).Status, 200);
 }
 
-TEST_F(HttpApi, RequestsFromAnotherOriginAreRefused)
-{
+TEST_F(HttpApi, RequestsFromAnotherOriginAreRefused) {
     const std::string port = std::to_string(http_.Port());
     httplib::Headers foreign{{"Authorization", "Bearer " + Token}, {"Origin", "http://evil.example"}};
     EXPECT_EQ(Send("POST", "/api/calls", R"({"call":"123456"})", foreign).Status, 403);
@@ -196,20 +181,17 @@ TEST_F(HttpApi, RequestsFromAnotherOriginAreRefused)
     EXPECT_EQ(Send("GET", "/api/status", "", own).Status, 200);
 }
 
-TEST_F(HttpApi, NoCrossOriginHeadersAreEverSent)
-{
+TEST_F(HttpApi, NoCrossOriginHeadersAreEverSent) {
     const auto headers = Pumped([&] {
         httplib::Client client("127.0.0.1", http_.Port());
         auto result = client.Options("/api/calls", {{"Origin", "http://127.0.0.1:" + std::to_string(http_.Port())},
                                                     {"Access-Control-Request-Method", "POST"}});
         return result ? result->headers : httplib::Headers{};
     });
-    for (const auto& [name, value] : headers)
-        EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name;
+    for (const auto& [name, value] : headers) EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name;
 }
 
-TEST_F(HttpApi, GroupQueuesEachMemberAtTheAddressAsked)
-{
+TEST_F(HttpApi, GroupQueuesEachMemberAtTheAddressAsked) {
     EXPECT_EQ(Send("POST", "/api/contacts", R"({"name":"Anna","numbers":{"A":"111111","B":"112211"}})").Status, 201);
     EXPECT_EQ(Send("PUT", "/api/contacts/Bert", R"({"numbers":{"A":"222222","B":"221122"}})").Status, 200);
     EXPECT_EQ(Send("POST", "/api/contacts", R"({"name":"Team","members":["Anna","Bert"]})").Status, 201);
@@ -229,8 +211,7 @@ TEST_F(HttpApi, GroupQueuesEachMemberAtTheAddressAsked)
     EXPECT_EQ(Send("GET", "/api/contacts/Team").Body["members"], json::array({"Anna"}));
 }
 
-TEST_F(HttpApi, QueueEntriesMoveAndGo)
-{
+TEST_F(HttpApi, QueueEntriesMoveAndGo) {
     Send("POST", "/api/calls", R"({"call":"111111"})");
     Send("POST", "/api/calls", R"({"call":"222222"})");
     const std::int64_t third = Send("POST", "/api/calls", R"({"call":"333333"})").Body["queued"][0]["id"];
@@ -244,8 +225,7 @@ TEST_F(HttpApi, QueueEntriesMoveAndGo)
     EXPECT_EQ(Send("GET", "/api/history?before=3").Body["entries"][0]["result"], "removed");
 }
 
-TEST_F(HttpApi, PauseHoldsTheQueueAndLevelIsKept)
-{
+TEST_F(HttpApi, PauseHoldsTheQueueAndLevelIsKept) {
     const TReply status = Send("PUT", "/api/status", R"({"paused":true,"amplitude":80})");
     EXPECT_EQ(status.Status, 200);
     EXPECT_EQ(status.Body["paused"], true);
@@ -253,8 +233,7 @@ TEST_F(HttpApi, PauseHoldsTheQueueAndLevelIsKept)
     EXPECT_EQ(station_.Amplitude(), 80);
 }
 
-TEST_F(HttpApi, EventStreamTellsWhatWasQueued)
-{
+TEST_F(HttpApi, EventStreamTellsWhatWasQueued) {
     auto stream = std::async(std::launch::async, [&] {
         std::string received;
         httplib::Client client("127.0.0.1", http_.Port());

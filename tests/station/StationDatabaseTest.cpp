@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 class StationDatabase : public ::testing::Test {
 protected:
-    StationDatabase() : path_(fs::temp_directory_path() / ("station-db-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
+    StationDatabase()
+        : path_(fs::temp_directory_path() / ("station-db-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -27,34 +27,28 @@ protected:
 
     std::string File() const { return (path_ / "station.db").string(); }
 
-    static std::vector<std::string> Calls(const std::vector<TEntry>& entries)
-    {
+    static std::vector<std::string> Calls(const std::vector<TEntry>& entries) {
         std::vector<std::string> calls;
-        for (const TEntry& entry : entries)
-            calls.push_back(entry.Call);
+        for (const TEntry& entry : entries) calls.push_back(entry.Call);
         return calls;
     }
 
-    static std::vector<TNewEntry> Plain(std::initializer_list<const char*> calls)
-    {
+    static std::vector<TNewEntry> Plain(std::initializer_list<const char*> calls) {
         std::vector<TNewEntry> entries;
-        for (const char* call : calls)
-            entries.push_back({call, std::nullopt, std::nullopt});
+        for (const char* call : calls) entries.push_back({call, std::nullopt, std::nullopt});
         return entries;
     }
 
     fs::path path_;
 };
 
-TEST_F(StationDatabase, NewFileGetsTheCurrentSchema)
-{
+TEST_F(StationDatabase, NewFileGetsTheCurrentSchema) {
     TStationDatabase database(File());
     EXPECT_EQ(database.Version(), SchemaVersion);
     EXPECT_EQ(database.WaitingCount(), 0);
 }
 
-TEST_F(StationDatabase, NewerSchemaIsRefusedNotTouched)
-{
+TEST_F(StationDatabase, NewerSchemaIsRefusedNotTouched) {
     {
         TConnection raw(File());
         raw.Execute("PRAGMA user_version = 99");
@@ -62,8 +56,7 @@ TEST_F(StationDatabase, NewerSchemaIsRefusedNotTouched)
     EXPECT_THROW(TStationDatabase{File()}, TDatabaseError);
 }
 
-TEST_F(StationDatabase, AppendedEntriesSurviveReopeningInOrder)
-{
+TEST_F(StationDatabase, AppendedEntriesSurviveReopeningInOrder) {
     {
         TStationDatabase database(File());
         const auto queued = database.Append(Plain({"111111", "222222"}), "http", 1000);
@@ -78,8 +71,7 @@ TEST_F(StationDatabase, AppendedEntriesSurviveReopeningInOrder)
     EXPECT_EQ(database.Queue(10).at(2).Source, "mqtt");
 }
 
-TEST_F(StationDatabase, UnfinishedEntriesGoBackToTheFrontAfterACrash)
-{
+TEST_F(StationDatabase, UnfinishedEntriesGoBackToTheFrontAfterACrash) {
     {
         TStationDatabase database(File());
         database.Append(Plain({"111111", "222222", "333333", "444444"}), "http", 1000);
@@ -103,8 +95,7 @@ TEST_F(StationDatabase, UnfinishedEntriesGoBackToTheFrontAfterACrash)
     EXPECT_EQ(database.Find(1)->State, TEntryState::Done);
 }
 
-TEST_F(StationDatabase, MoveAndRemoveTouchOnlyWaitingEntries)
-{
+TEST_F(StationDatabase, MoveAndRemoveTouchOnlyWaitingEntries) {
     TStationDatabase database(File());
     database.Append(Plain({"111111", "222222", "333333", "444444"}), "http", 1000);
     std::int64_t position = -1;
@@ -124,8 +115,7 @@ TEST_F(StationDatabase, MoveAndRemoveTouchOnlyWaitingEntries)
     EXPECT_EQ(database.Find(2)->State, TEntryState::Removed);
 }
 
-TEST_F(StationDatabase, ManyMovesToTheSameGapKeepTheOrder)
-{
+TEST_F(StationDatabase, ManyMovesToTheSameGapKeepTheOrder) {
     TStationDatabase database(File());
     database.Append(Plain({"000000", "999999"}), "http", 1000);
     // Each new entry goes between the first and the one moved there before it, until the ranks
@@ -143,16 +133,14 @@ TEST_F(StationDatabase, ManyMovesToTheSameGapKeepTheOrder)
     EXPECT_EQ(Calls(database.Queue(1000)), expected);
 }
 
-TEST_F(StationDatabase, HistoryIsNewestFirstAndPages)
-{
+TEST_F(StationDatabase, HistoryIsNewestFirstAndPages) {
     TStationDatabase database(File());
     database.Append(Plain({"111111", "222222", "333333"}), "http", 1000);
     EXPECT_EQ(Calls(database.History(2, std::nullopt)), (std::vector<std::string>{"333333", "222222"}));
     EXPECT_EQ(Calls(database.History(2, 2)), (std::vector<std::string>{"111111"}));
 }
 
-TEST_F(StationDatabase, TextFromOutsideIsStoredAsData)
-{
+TEST_F(StationDatabase, TextFromOutsideIsStoredAsData) {
     TStationDatabase database(File());
     TContact tricky;
     tricky.Name = "Robert'); DROP TABLE calls;--";
@@ -163,8 +151,7 @@ TEST_F(StationDatabase, TextFromOutsideIsStoredAsData)
     EXPECT_EQ(database.Queue(10).at(0).Contact, tricky.Name);
 }
 
-TEST_F(StationDatabase, GroupsHoldKnownContactsOnly)
-{
+TEST_F(StationDatabase, GroupsHoldKnownContactsOnly) {
     TStationDatabase database(File());
     TContact anna{"Anna", {"111111", std::nullopt, "333333", std::nullopt}, {}, "day shift"};
     TContact bert{"Bert", {"222222"}, {}, ""};

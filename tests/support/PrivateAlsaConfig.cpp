@@ -24,33 +24,26 @@ pcm.file {
 }
 )";
 
-std::string Quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
 TPrivateAlsaConfig::TPrivateAlsaConfig(std::filesystem::path directory) : file_(std::move(directory) / "alsa.conf") {}
 
-std::string TPrivateAlsaConfig::AddFileDevice(const std::string& name, const std::filesystem::path& file)
-{
+std::string TPrivateAlsaConfig::AddFileDevice(const std::string& name, const std::filesystem::path& file) {
     return AddDevice(name, "type file slave.pcm \"null\" file " + Quoted(file.string()) + " format \"raw\"");
 }
 
-std::string TPrivateAlsaConfig::AddDevice(const std::string& name, const std::string& body)
-{
+std::string TPrivateAlsaConfig::AddDevice(const std::string& name, const std::string& body) {
     devices_ += "pcm." + name + " { " + body + " }\n";
     return name;
 }
 
-void TPrivateAlsaConfig::Apply() const
-{
+void TPrivateAlsaConfig::Apply() const {
     std::ofstream out(file_);
     out << BaseConfiguration << devices_;
     out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + file_.string());
+    if (!out) throw std::runtime_error("cannot write " + file_.string());
     ::setenv("ALSA_CONFIG_PATH", file_.c_str(), 1);
     snd_config_update_free_global();  // read the configuration afresh at the next open
 }

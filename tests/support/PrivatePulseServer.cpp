@@ -28,38 +28,31 @@ constexpr auto StartTimeout = std::chrono::seconds(10);
 constexpr auto StopTimeout = std::chrono::seconds(5);
 
 // The environment of this process with some variables replaced or removed (an empty value).
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes)
-{
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
         bool changed = false;
-        for (const auto& change : changes)
-            changed = changed || change.first == name;
-        if (!changed)
-            result.push_back(text);
+        for (const auto& change : changes) changed = changed || change.first == name;
+        if (!changed) result.push_back(text);
     }
     for (const auto& [name, value] : changes)
-        if (!value.empty())
-            result.push_back(name + "=" + value);
+        if (!value.empty()) result.push_back(name + "=" + value);
     return result;
 }
 
 // Starts `arguments` (looked up on PATH) with the environment, standard input from /dev/null,
 // standard output to `out` and standard error to `err`. Returns the process id, or -1.
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const fs::path& out, const fs::path& err)
-{
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const fs::path& out,
+            const fs::path& err) {
     std::vector<std::string> argText = arguments;
     std::vector<char*> argv;
-    for (auto& a : argText)
-        argv.push_back(a.data());
+    for (auto& a : argText) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envText = environment;
     std::vector<char*> envp;
-    for (auto& e : envText)
-        envp.push_back(e.data());
+    for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -80,10 +73,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
 }
 
 // Waits for the process to end, up to `timeout`; kills it if it does not.
-void EndProcess(pid_t pid, int signalNumber, std::chrono::milliseconds timeout)
-{
-    if (pid <= 0)
-        return;
+void EndProcess(pid_t pid, int signalNumber, std::chrono::milliseconds timeout) {
+    if (pid <= 0) return;
     ::kill(pid, signalNumber);
     const auto giveUp = std::chrono::steady_clock::now() + timeout;
     int status = 0;
@@ -97,11 +88,9 @@ void EndProcess(pid_t pid, int signalNumber, std::chrono::milliseconds timeout)
     }
 }
 
-bool Answers(const fs::path& socketPath)
-{
+bool Answers(const fs::path& socketPath) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
@@ -110,29 +99,23 @@ bool Answers(const fs::path& socketPath)
     return connected;
 }
 
-std::string ReadText(const fs::path& path)
-{
+std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-fs::path NewDirectory()
-{
+fs::path NewDirectory() {
     std::string pattern = (fs::temp_directory_path() / "tonkarel-pulse-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     return pattern;
 }
 
 }  // namespace
 
 TMonitorRecording::TMonitorRecording(TMonitorRecording&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), file_(std::move(other.file_))
-{
-}
+    : pid_(std::exchange(other.pid_, -1)), file_(std::move(other.file_)) {}
 
-TMonitorRecording& TMonitorRecording::operator=(TMonitorRecording&& other) noexcept
-{
+TMonitorRecording& TMonitorRecording::operator=(TMonitorRecording&& other) noexcept {
     if (this != &other) {
         Stop();
         pid_ = std::exchange(other.pid_, -1);
@@ -141,15 +124,10 @@ TMonitorRecording& TMonitorRecording::operator=(TMonitorRecording&& other) noexc
     return *this;
 }
 
-TMonitorRecording::~TMonitorRecording()
-{
-    Stop();
-}
+TMonitorRecording::~TMonitorRecording() { Stop(); }
 
-std::vector<std::uint8_t> TMonitorRecording::Stop()
-{
-    if (pid_ <= 0)
-        return {};
+std::vector<std::uint8_t> TMonitorRecording::Stop() {
+    if (pid_ <= 0) return {};
     // What the sink played last is still on its way to the file.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EndProcess(std::exchange(pid_, -1), SIGTERM, StopTimeout);
@@ -158,27 +136,25 @@ std::vector<std::uint8_t> TMonitorRecording::Stop()
 }
 
 TPrivatePulseServer::TPrivatePulseServer(std::vector<TNullSink> sinks)
-    : directory_(NewDirectory()), sinks_(std::move(sinks))
-{
+    : directory_(NewDirectory()), sinks_(std::move(sinks)) {
     fs::create_directories(directory_ / "run");
     fs::create_directories(directory_ / "home");
     fs::permissions(directory_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     Start();
 }
 
-TPrivatePulseServer::~TPrivatePulseServer()
-{
+TPrivatePulseServer::~TPrivatePulseServer() {
     EndProcess(std::exchange(pid_, -1), SIGTERM, StopTimeout);
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
 }
 
-bool TPrivatePulseServer::Start()
-{
+bool TPrivatePulseServer::Start() {
     const fs::path socketPath = directory_ / "run" / "native";
-    std::vector<std::string> arguments{"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                                       "--disallow-exit", "--use-pid-file=no", "--realtime=no",
-                                       "--high-priority=no", "--log-target=stderr", "--log-level=warning"};
+    std::vector<std::string> arguments{"pulseaudio",          "--daemonize=no",     "-n",
+                                       "--exit-idle-time=-1", "--disallow-exit",    "--use-pid-file=no",
+                                       "--realtime=no",       "--high-priority=no", "--log-target=stderr",
+                                       "--log-level=warning"};
     // The sinks first, so that a server that answers has them. Without rewinds the monitor
     // carries exactly what the sink played: a sink that rewinds shows on its monitor the sound
     // it rendered ahead and then took back, and misses the start of a stream on an idle sink.
@@ -210,26 +186,17 @@ bool TPrivatePulseServer::Start()
     return Running();
 }
 
-std::string TPrivatePulseServer::Problem() const
-{
-    if (Running())
-        return {};
+std::string TPrivatePulseServer::Problem() const {
+    if (Running()) return {};
     return "pulseaudio did not start (is it installed? scripts/deps installs it):\n" +
            ReadText(directory_ / "pulseaudio.log");
 }
 
-std::string TPrivatePulseServer::Address() const
-{
-    return "unix:" + (directory_ / "run" / "native").string();
-}
+std::string TPrivatePulseServer::Address() const { return "unix:" + (directory_ / "run" / "native").string(); }
 
-void TPrivatePulseServer::UseForThisProcess() const
-{
-    ::setenv("PULSE_SERVER", Address().c_str(), 1);
-}
+void TPrivatePulseServer::UseForThisProcess() const { ::setenv("PULSE_SERVER", Address().c_str(), 1); }
 
-TMonitorRecording TPrivatePulseServer::Record(const std::string& sink) const
-{
+TMonitorRecording TPrivatePulseServer::Record(const std::string& sink) const {
     TMonitorRecording recording;
     static int count = 0;
     recording.file_ = directory_ / ("monitor-" + std::to_string(++count) + ".raw");
@@ -248,21 +215,13 @@ TMonitorRecording TPrivatePulseServer::Record(const std::string& sink) const
     return recording;
 }
 
-void TPrivatePulseServer::Kill()
-{
-    EndProcess(std::exchange(pid_, -1), SIGKILL, StopTimeout);
-}
+void TPrivatePulseServer::Kill() { EndProcess(std::exchange(pid_, -1), SIGKILL, StopTimeout); }
 
-bool TPrivatePulseServer::Restart()
-{
-    if (Running())
-        return true;
+bool TPrivatePulseServer::Restart() {
+    if (Running()) return true;
     return Start();
 }
 
-void UseNoSoundServer()
-{
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/tonkarel-tests-use-no-sound-server", 1);
-}
+void UseNoSoundServer() { ::setenv("PULSE_SERVER", "unix:/nonexistent/tonkarel-tests-use-no-sound-server", 1); }
 
 }  // namespace tonkarel::test

@@ -16,17 +16,15 @@
 namespace tonkarel::test {
 namespace {
 
-TEST(PrivatePulseServer, CarriesWhatIsPlayedToTheMonitorAndGoesAwayWhenKilled)
-{
+TEST(PrivatePulseServer, CarriesWhatIsPlayedToTheMonitorAndGoesAwayWhenKilled) {
     TPrivatePulseServer server({TNullSink{}, TNullSink{"speakers", "Desk speakers"}});
     ASSERT_TRUE(server.Running()) << server.Problem();
 
     std::vector<std::uint8_t> played(22025 / 2);
-    for (std::size_t i = 0; i < played.size(); ++i)
-        played[i] = static_cast<std::uint8_t>((i * 37 + i / 100) & 0xFF);
+    for (std::size_t i = 0; i < played.size(); ++i) played[i] = static_cast<std::uint8_t>((i * 37 + i / 100) & 0xFF);
     const auto file = server.Directory() / "played.raw";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(played.data()),
-                                                static_cast<std::streamsize>(played.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(played.data()), static_cast<std::streamsize>(played.size()));
 
     TMonitorRecording heard = server.Record();
     ASSERT_TRUE(heard.Running());

@@ -6,22 +6,18 @@
 
 namespace tonkarel::test {
 
-double MeasuredFrequency(std::span<const std::uint8_t> samples, double frameRate)
-{
+double MeasuredFrequency(std::span<const std::uint8_t> samples, double frameRate) {
     std::vector<double> crossings;
     for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
         const double before = samples[i] - 128.0;
         const double after = samples[i + 1] - 128.0;
-        if (before < 0 && after >= 0)
-            crossings.push_back(static_cast<double>(i) + -before / (after - before));
+        if (before < 0 && after >= 0) crossings.push_back(static_cast<double>(i) + -before / (after - before));
     }
-    if (crossings.size() < 2)
-        return 0;
+    if (crossings.size() < 2) return 0;
     const double n = static_cast<double>(crossings.size());
     const double meanIndex = (n - 1) / 2;
     double meanTime = 0;
-    for (const double t : crossings)
-        meanTime += t / n;
+    for (const double t : crossings) meanTime += t / n;
     double covariance = 0;
     double variance = 0;
     for (std::size_t k = 0; k < crossings.size(); ++k) {
@@ -32,8 +28,7 @@ double MeasuredFrequency(std::span<const std::uint8_t> samples, double frameRate
     return frameRate / (covariance / variance);
 }
 
-TSineFit FitSine(std::span<const std::uint8_t> samples, double frequency, double frameRate)
-{
+TSineFit FitSine(std::span<const std::uint8_t> samples, double frequency, double frameRate) {
     const double step = 2 * std::numbers::pi * frequency / frameRate;
     double cc = 0, cs = 0, ss = 0, vc = 0, vs = 0;
     for (std::size_t n = 0; n < samples.size(); ++n) {
@@ -57,13 +52,11 @@ TSineFit FitSine(std::span<const std::uint8_t> samples, double frequency, double
         residual += error * error;
     }
     double phase = std::atan2(a, b) / (2 * std::numbers::pi);
-    if (phase < 0)
-        phase += 1;
+    if (phase < 0) phase += 1;
     return {std::hypot(a, b), phase, std::sqrt(residual / static_cast<double>(samples.size()))};
 }
 
-double PhaseDifference(double a, double b)
-{
+double PhaseDifference(double a, double b) {
     const double difference = a - b;
     return difference - std::round(difference);
 }

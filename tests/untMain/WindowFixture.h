@@ -16,7 +16,7 @@
 namespace tonkarel::window::test {
 
 struct TWindowUnderTest {
-    audio::TSimulatedWaveOut Device;  // outlives the window, as a sound card would
+    audio::TSimulatedWaveOut Device;    // outlives the window, as a sound card would
     std::vector<std::string> Messages;  // the texts for the operator
     std::vector<std::string> Details;   // the detail behind each, in the same order
     std::unique_ptr<TfrmMain> Window = std::make_unique<TfrmMain>([this](const TOperatorMessage& message) {

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 #include <utility>
 
@@ -77,13 +77,20 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("queue");
-        QTest::newRow("five digits and Enter add nothing") << "12345\r" << "12345" << QStringList{};
-        QTest::newRow("a sixth digit and Enter add the call") << "12345\r6\r" << "" << QStringList{"123456"};
-        QTest::newRow("no seventh digit") << "1234567" << "123456" << QStringList{};
-        QTest::newRow("letters, spaces and signs change nothing") << "1a2 3-4+x" << "1234" << QStringList{};
-        QTest::newRow("backspace deletes") << "123\b\b4" << "14" << QStringList{};
-        QTest::newRow("leading zeros are digits") << "000042\r" << "" << QStringList{"000042"};
-        QTest::newRow("two calls in order") << "111111\r222222\r" << "" << QStringList{"111111", "222222"};
+        QTest::newRow("five digits and Enter add nothing") << "12345\r"
+                                                           << "12345" << QStringList{};
+        QTest::newRow("a sixth digit and Enter add the call") << "12345\r6\r"
+                                                              << "" << QStringList{"123456"};
+        QTest::newRow("no seventh digit") << "1234567"
+                                          << "123456" << QStringList{};
+        QTest::newRow("letters, spaces and signs change nothing") << "1a2 3-4+x"
+                                                                  << "1234" << QStringList{};
+        QTest::newRow("backspace deletes") << "123\b\b4"
+                                           << "14" << QStringList{};
+        QTest::newRow("leading zeros are digits") << "000042\r"
+                                                  << "" << QStringList{"000042"};
+        QTest::newRow("two calls in order") << "111111\r222222\r"
+                                            << "" << QStringList{"111111", "222222"};
     }
     void typing() {
         QFETCH(QString, keys);
@@ -116,15 +123,31 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("after");
-        QTest::newRow("digits are taken") << "" << "123456" << "123456";
-        QTest::newRow("digits complete a call") << "12" << "3456" << "123456";
-        QTest::newRow("a letter refuses the paste") << "" << "12a456" << "";
-        QTest::newRow("spaces refuse the paste") << "12" << "34 56" << "12";
-        QTest::newRow("a control character refuses the paste") << "" << "1234\n5" << "";
+        QTest::newRow("digits are taken") << ""
+                                          << "123456"
+                                          << "123456";
+        QTest::newRow("digits complete a call") << "12"
+                                                << "3456"
+                                                << "123456";
+        QTest::newRow("a letter refuses the paste") << ""
+                                                    << "12a456"
+                                                    << "";
+        QTest::newRow("spaces refuse the paste") << "12"
+                                                 << "34 56"
+                                                 << "12";
+        QTest::newRow("a control character refuses the paste") << ""
+                                                               << "1234\n5"
+                                                               << "";
         // Cut to six, a paste would page someone else: it is refused whole instead.
-        QTest::newRow("a seventh digit refuses the paste") << "" << "1234567" << "";
-        QTest::newRow("ten digits are refused") << "" << "0123456789" << "";
-        QTest::newRow("too many with what is there") << "1234" << "5678" << "1234";
+        QTest::newRow("a seventh digit refuses the paste") << ""
+                                                           << "1234567"
+                                                           << "";
+        QTest::newRow("ten digits are refused") << ""
+                                                << "0123456789"
+                                                << "";
+        QTest::newRow("too many with what is there") << "1234"
+                                                     << "5678"
+                                                     << "1234";
         QTest::newRow("a megabyte of sevens") << "12" << QString(1 << 20, '7') << "12";
     }
     void pastedTextIsFiltered() {

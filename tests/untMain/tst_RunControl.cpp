@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 
@@ -41,10 +41,18 @@ struct TStep {
 
 void Perform(TWindowUnderTest& w, TAction action) {
     switch (action) {
-        case TAction::ClickStart: QTest::mouseClick(w->btnStart, Qt::LeftButton); break;
-        case TAction::ClickStop: QTest::mouseClick(w->btnStop, Qt::LeftButton); break;
-        case TAction::ClickZufall: QTest::mouseClick(w->chkZufall, Qt::LeftButton); break;
-        case TAction::RunLoop: TWindowUnderTest::RunLoop(); break;
+        case TAction::ClickStart:
+            QTest::mouseClick(w->btnStart, Qt::LeftButton);
+            break;
+        case TAction::ClickStop:
+            QTest::mouseClick(w->btnStop, Qt::LeftButton);
+            break;
+        case TAction::ClickZufall:
+            QTest::mouseClick(w->chkZufall, Qt::LeftButton);
+            break;
+        case TAction::RunLoop:
+            TWindowUnderTest::RunLoop();
+            break;
         case TAction::PlayAll:
             w.Device.DeliverDone(w.Device.Queue().size());
             TWindowUnderTest::RunLoop();

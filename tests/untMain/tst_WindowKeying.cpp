@@ -58,7 +58,8 @@ private slots:
     void keysBeforeTheFirstSampleAndUnkeysAfterTheDrainAndTail() {
         TKeyDevice key;
         TWindowUnderTest w;
-        w->UseSettings(Keyed(key.Path, {.TxDelay = 300ms, .TxTail = 50ms, .Timeout = 0s, .Mode = keying::TKeyMode::Run}));
+        w->UseSettings(
+            Keyed(key.Path, {.TxDelay = 300ms, .TxTail = 50ms, .Timeout = 0s, .Mode = keying::TKeyMode::Run}));
         w->lstBuffer->addItem("123456");
         QTest::mouseClick(w->btnStart, Qt::LeftButton);
         // Opened unkeyed, then keyed, all before Play wrote a buffer.
@@ -70,7 +71,8 @@ private slots:
         reference.Amplitude = signal::DefaultAmplitude;
         signal::AppendIdleGroup(reference);
         const std::vector<std::uint8_t> written = w.Device.WrittenBytes();
-        QVERIFY(std::ranges::equal(std::span(written).first(4 * 4098), reference.PendingSamples.view().first(4 * 4098)));
+        QVERIFY(
+            std::ranges::equal(std::span(written).first(4 * 4098), reference.PendingSamples.view().first(4 * 4098)));
         TWindowUnderTest::RunLoop();
         QTest::mouseClick(w->btnStop, Qt::LeftButton);
         w.Device.DeliverDone(4);

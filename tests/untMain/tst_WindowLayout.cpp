@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QTest>
 #include <array>
 
 #include "WindowFixture.h"
@@ -33,7 +33,6 @@ struct TControl {
     const char* Family;
     int PointSize;
 };
-
 
 const std::array<TControl, 11> Controls{{
     {"btnStart", "TfrmMain", {8, 8, 81, 37}, "text", "Start", "Verdana", 8},
@@ -73,18 +72,18 @@ private slots:
             QVERIFY2(widget, c.Name);
             QCOMPARE(widget->parentWidget()->objectName(), QString(c.Parent));
             QCOMPARE(widget->geometry(), c.Geometry);
-            if (c.CaptionProperty) QCOMPARE(widget->property(c.CaptionProperty).toString(), QString::fromUtf8(c.Caption));
+            if (c.CaptionProperty)
+                QCOMPARE(widget->property(c.CaptionProperty).toString(), QString::fromUtf8(c.Caption));
             QCOMPARE(widget->font().family(), QString(c.Family));
             QCOMPARE(widget->font().pointSize(), c.PointSize);
         }
         // Version and date, " - " and the contact; the date written the German way.
-        const QRegularExpression info(QStringLiteral("^%1 \\d\\d\\.\\d\\d\\.\\d{4} - %2$")
-                                          .arg(QRegularExpression::escape(build::Version),
-                                               QRegularExpression::escape(build::Contact)));
+        const QRegularExpression info(
+            QStringLiteral("^%1 \\d\\d\\.\\d\\d\\.\\d{4} - %2$")
+                .arg(QRegularExpression::escape(build::Version), QRegularExpression::escape(build::Contact)));
         QVERIFY2(info.match(w->lblInfo->text()).hasMatch(), qPrintable(w->lblInfo->text()));
-        QCOMPARE(TabChain(*w.Window),
-                 (QStringList{"btnStart", "btnStop", "lstBuffer", "chkPause", "txtNummer", "btnAdd", "chkZufall",
-                              "barAmplitude"}));
+        QCOMPARE(TabChain(*w.Window), (QStringList{"btnStart", "btnStop", "lstBuffer", "chkPause", "txtNummer",
+                                                   "btnAdd", "chkZufall", "barAmplitude"}));
     }
 
     // With the fonts the build installs, no caption is cut off.
