@@ -11,11 +11,6 @@
 namespace tonkarel::signal {
 namespace {
 
-struct TToneRequest {
-    std::size_t ToneIndex;
-    std::uint16_t DurationMs;
-};
-
 // No tone index takes this value, so the first digit of a call is always sent as itself.
 constexpr std::size_t NoPreviousTone = 99;
 
@@ -35,13 +30,14 @@ void AppendGroup(TSignalState& state, std::span<const TToneRequest> tones) {
 
 }  // namespace
 
-void AppendIdleGroup(TSignalState& state) { AppendGroup(state, IdleGroup); }
+std::span<const TToneRequest> IdleGroupTones() noexcept { return IdleGroup; }
 
-void AppendCallGroup(TSignalState& state, std::string_view callNumber) {
+TCallGroupTones CallGroupTones(std::string_view callNumber) {
     RequireCallNumber(callNumber);
 
     // The comparison is with the index actually sent, so a digit after a repeat tone is sent as itself.
-    std::array<TToneRequest, CallNumberLength + 1> group{};
+    static_assert(std::tuple_size_v<TCallGroupTones> == CallNumberLength + 1);
+    TCallGroupTones group{};
     std::size_t previous = NoPreviousTone;
     for (std::size_t position = 0; position < CallNumberLength; ++position) {
         std::size_t index = static_cast<std::size_t>(callNumber[position] - '0');
@@ -50,7 +46,13 @@ void AppendCallGroup(TSignalState& state, std::string_view callNumber) {
         previous = index;
     }
     group[CallNumberLength] = {IdleToneIndex, CallGroupIdleMs};
-    AppendGroup(state, group);
+    return group;
+}
+
+void AppendIdleGroup(TSignalState& state) { AppendGroup(state, IdleGroup); }
+
+void AppendCallGroup(TSignalState& state, std::string_view callNumber) {
+    AppendGroup(state, CallGroupTones(callNumber));
 }
 
 std::uint32_t LowestSampleRate(const TToneTable& table) noexcept {

@@ -70,12 +70,16 @@ std::vector<Sample> ComputeTone(std::uint16_t Frequency, std::uint16_t DurationM
     return samples;
 }
 
-void AppendTone(TSignalState& state, std::uint16_t Frequency, std::uint16_t DurationMs) {
+std::span<const Sample> CachedTone(TSignalState& state, std::uint16_t Frequency, std::uint16_t DurationMs) {
     const TToneKey key{Frequency, DurationMs, state.Amplitude, state.SampleRate};
     auto samples = state.ToneCache.Find(key);
     if (samples.empty())
         samples = state.ToneCache.Store(key, ComputeTone(Frequency, DurationMs, state.Amplitude, state.SampleRate));
-    state.PendingSamples.append(samples);
+    return samples;
+}
+
+void AppendTone(TSignalState& state, std::uint16_t Frequency, std::uint16_t DurationMs) {
+    state.PendingSamples.append(CachedTone(state, Frequency, DurationMs));
 }
 
 }  // namespace tonkarel::signal

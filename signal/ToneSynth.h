@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::optional<std::string> TonePreconditionProblem(std::uint16_t Frequency, std:
 // when the values break the preconditions above.
 std::vector<Sample> ComputeTone(std::uint16_t Frequency, std::uint16_t DurationMs, std::uint8_t Amplitude,
                                 std::uint16_t SampleRate);
+
+// The samples of one tone at the state's level and rate, from the state's cache (computed and kept
+// there the first time); valid until the cache next stores a tone. Throws as ComputeTone does.
+std::span<const Sample> CachedTone(TSignalState& state, std::uint16_t Frequency, std::uint16_t DurationMs);
 
 // Appends one tone at the state's level and rate to its pending samples. The tone is computed once per
 // state and then copied from the state's cache; the bytes are the same either way.
