@@ -29,12 +29,15 @@
 #include "signal/BufferFill.h"
 #include "signal/CallNumber.h"
 #include "ui_TfrmMain.h"
+#include "untMain/ButtonFocus.h"
 #include "untMain/EntryFilter.h"
 #include "untMain/EventFilters.h"
 #include "untMain/FontSubstitutes.h"
 #include "untMain/HandlerGuard.h"
 #include "untMain/InfoLabel.h"
+#include "untMain/MailHandler.h"
 #include "untMain/MessageTexts.h"
+#include "untMain/PlainGrooveStyle.h"
 #include "untMain/SendQueue.h"
 
 // The window's resources live in a static library; they are registered by name, from the global
@@ -99,8 +102,10 @@ void TfrmMain::LoadForm() {
     lblInfo = ui_->lblInfo;
     chkZufall = ui_->chkZufall;
     barAmplitude = ui_->barAmplitude;
+    grooveStyle_ = std::make_unique<TPlainGrooveStyle>();
+    barAmplitude->setStyle(grooveStyle_.get());
 
-    validator_ = MakeCallNumberValidator();
+    validator_ = MakeCallNumberValidator(*txtNummer);
     txtNummer->setValidator(validator_.get());
     lblInfo->setText(FromStd(InfoCaption(build::Version, build::ReleaseDate, build::Contact)));
 
@@ -155,8 +160,10 @@ void TfrmMain::ReportDeviceError(std::string_view text, std::string_view more) c
 }
 
 void TfrmMain::ApplyRunControl() {
-    btnStart->setEnabled(run_.StartEnabled());
-    btnStop->setEnabled(run_.StopEnabled());
+    // The entry field, where the operator goes on typing calls, takes the focus of a button that
+    // greys out.
+    SetButtonEnabled(*btnStart, run_.StartEnabled(), *txtNummer);
+    SetButtonEnabled(*btnStop, run_.StopEnabled(), *txtNummer);
     // Switching on a running timer would restart its interval.
     if (run_.TimerEnabled() != tmrZufall->isActive()) {
         if (run_.TimerEnabled()) {
@@ -344,8 +351,14 @@ void TfrmMain::barAmplitudeChange(QObject* /*Sender*/) {
 
 void TfrmMain::lblInfoClick(QObject* /*Sender*/) {
     const QUrl link = MailLink(build::Contact);
+    const std::string linkText = link.toString().toStdString();
+    if (AskForMailProgram() == TMailProgram::None) {
+        Report({std::string(NoMailProgramText), "No program is set for mailto: links (" + MailProgramQuery +
+                                                    " names none), so " + linkText + " was not opened."});
+        return;
+    }
     if (!link.isValid() || !QDesktopServices::openUrl(link)) {
-        Report({std::string(NoMailProgramText), "No program took the link " + link.toString().toStdString() + "."});
+        Report({std::string(NoMailProgramText), "No program took the link " + linkText + "."});
     }
 }
 

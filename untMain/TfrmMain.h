@@ -25,6 +25,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSlider;
+class QStyle;
 class QTimer;
 class QValidator;
 
@@ -124,6 +125,7 @@ private:
     std::unique_ptr<TSendQueue> sendQueue_;
     std::unique_ptr<QTimer> timer_;
     std::unique_ptr<QValidator> validator_;
+    std::unique_ptr<QStyle> grooveStyle_;  // the level slider's
     std::unique_ptr<TKeyPressFilter> keyFilter_;
     std::unique_ptr<TClickFilter> clickFilter_;
     std::unique_ptr<TEnterClicksFilter> enterFilter_;

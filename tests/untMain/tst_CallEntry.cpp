@@ -149,6 +149,34 @@ private slots:
                                                      << "5678"
                                                      << "1234";
         QTest::newRow("a megabyte of sevens") << "12" << QString(1 << 20, '7') << "12";
+        // A number copied with its line: blanks and line endings at the ends of the paste go first.
+        QTest::newRow("a call with its line ending") << ""
+                                                     << "654321\n"
+                                                     << "654321";
+        QTest::newRow("a call with a carriage return and line feed") << ""
+                                                                     << "654321\r\n"
+                                                                     << "654321";
+        QTest::newRow("blanks at both ends") << ""
+                                             << " \t654321 \n"
+                                             << "654321";
+        QTest::newRow("the rest of a call between blanks") << "12"
+                                                           << " 3456\n"
+                                                           << "123456";
+        QTest::newRow("blank ends around a blank inside refuse the paste") << ""
+                                                                           << " 123 456\n"
+                                                                           << "";
+        QTest::newRow("blank ends around a letter refuse the paste") << "12"
+                                                                     << "3a56\n"
+                                                                     << "12";
+        QTest::newRow("blank ends around seven digits refuse the paste") << ""
+                                                                         << "1234567\n"
+                                                                         << "";
+        QTest::newRow("blank ends around too many with what is there") << "1234"
+                                                                       << "\n5678\n"
+                                                                       << "1234";
+        QTest::newRow("only a line ending changes nothing") << "12"
+                                                            << "\n"
+                                                            << "12";
     }
     void pastedTextIsFiltered() {
         QFETCH(QString, before);
@@ -164,6 +192,31 @@ private slots:
         w->txtNummer->end(false);
         w->txtNummer->paste();
         QCOMPARE(w->txtNummer->text(), after);
+    }
+
+    // Pasted where the cursor stands, inside what is there: only the paste's own ends are trimmed.
+    void pasteInsideTheField() {
+        TWindowUnderTest w;
+        Type(w->txtNummer, "1256");
+        w->txtNummer->setCursorPosition(2);
+        QApplication::clipboard()->setText(" 34\r\n");
+        w->txtNummer->paste();
+        QCOMPARE(w->txtNummer->text(), QString("123456"));
+        QCOMPARE(w->txtNummer->cursorPosition(), 4);
+        QTest::keyClick(w->txtNummer, Qt::Key_Return);
+        QCOMPARE(QueueOf(*w->lstBuffer), QStringList{"123456"});
+        // Over a selection: the paste replaces it, trimmed.
+        Type(w->txtNummer, "129956");
+        w->txtNummer->setSelection(2, 2);
+        QApplication::clipboard()->setText("34\n");
+        w->txtNummer->paste();
+        QCOMPARE(w->txtNummer->text(), QString("123456"));
+        // A blank inside the paste is refused with the rest.
+        w->txtNummer->setText("1256");
+        w->txtNummer->setCursorPosition(2);
+        QApplication::clipboard()->setText("3 4\n");
+        w->txtNummer->paste();
+        QCOMPARE(w->txtNummer->text(), QString("1256"));
     }
 
     void randomGeneratorSteps_data() {

@@ -1,6 +1,7 @@
 // Start and Stop through the message loop, the random generator box in every state, and what
 // happens when the device refuses, a handler raises, or the window closes while sound plays.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -130,6 +131,33 @@ private slots:
                    {ClickZufall, Running, false, true, true},
                    {ClickStop, Draining, false, false, false},
                });
+    }
+
+    // Start and Stop grey out as they are pressed from the keyboard; their focus goes to the
+    // entry field, never into the send queue, where the call being sent would show as selected.
+    void greyedOutButtonsLeaveTheQueueAlone() {
+        TWindowUnderTest w;
+        for (const char* call : {"123456", "654321"}) w->lstBuffer->addItem(call);
+        w.Window->show();
+        w.Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.Window.get()));
+        w->btnStart->setFocus();
+        QVERIFY(w->btnStart->hasFocus());
+        QTest::keyClick(w->btnStart, Qt::Key_Space);
+        QVERIFY(!w->btnStart->isEnabled());
+        TWindowUnderTest::RunLoop();
+        QCOMPARE(w->RunState(), TRunState::Running);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->txtNummer));
+        QVERIFY(w->lstBuffer->selectedItems().isEmpty());
+        QVERIFY(w->lstBuffer->currentItem() == nullptr);
+        // The same for Stop.
+        w->btnStop->setFocus();
+        QVERIFY(w->btnStop->hasFocus());
+        QTest::keyClick(w->btnStop, Qt::Key_Space);
+        QCOMPARE(w->RunState(), TRunState::Draining);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->txtNummer));
+        QVERIFY(w->lstBuffer->selectedItems().isEmpty());
+        QVERIFY(w->lstBuffer->currentItem() == nullptr);
     }
 
     void startSendsTheTopCallAtOnce() {

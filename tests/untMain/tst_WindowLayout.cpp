@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +13,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <array>
 
 #include "WindowFixture.h"
+#include "untMain/MessageTexts.h"
 
 using namespace tonkarel;
 using tonkarel::window::test::TWindowUnderTest;
@@ -158,21 +161,48 @@ private slots:
         QCOMPARE(bar.maximum(), 12);
         QCOMPARE(bar.value(), 2);
         QCOMPARE(bar.pageStep(), 2);
-        QCOMPARE(bar.singleStep(), 1);
+        QCOMPARE(bar.singleStep(), 0);
         QCOMPARE(bar.tickPosition(), QSlider::TicksBothSides);
         QCOMPARE(bar.tickInterval(), 1);
         // Position 0 at the top, growing downwards: a click above the thumb moves it a page towards 0,
-        // one below it a page towards 12; the arrow keys move it the way they point.
+        // one below it a page towards 12; Page Up and Page Down move it a page the way they point.
         w.Window->show();
         QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, 2));
         QCOMPARE(bar.value(), 0);
         QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, bar.height() - 3));
         QCOMPARE(bar.value(), 2);
-        QTest::keyClick(&bar, Qt::Key_Down);
-        QCOMPARE(bar.value(), 3);
-        QTest::keyClick(&bar, Qt::Key_Up);
-        QTest::keyClick(&bar, Qt::Key_Up);
-        QCOMPARE(bar.value(), 1);
+        QTest::keyClick(&bar, Qt::Key_PageDown);
+        QCOMPARE(bar.value(), 4);
+        QTest::keyClick(&bar, Qt::Key_PageUp);
+        QTest::keyClick(&bar, Qt::Key_PageUp);
+        QCOMPARE(bar.value(), 0);
+        QTest::keyClick(&bar, Qt::Key_PageDown);
+        QCOMPARE(bar.value(), 2);
+        // The line size is 0: the arrow keys do not move it at all.
+        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+            QTest::keyClick(&bar, key);
+            QCOMPARE(bar.value(), 2);
+        }
+        QCOMPARE(int{w->Signal.Amplitude}, 100);
+    }
+
+    // The groove is drawn plain: no part of it is filled towards the thumb, so away from the thumb
+    // it looks the same wherever the thumb stands.
+    void sliderGrooveWithoutFill() {
+        TWindowUnderTest w;
+        QSlider& bar = *w->barAmplitude;
+        w.Window->show();
+        auto middleAt = [&](int position) {
+            bar.setValue(position);
+            const QImage image = bar.grab().toImage();
+            // The middle third: clear of the thumb at either end.
+            return image.copy(0, image.height() / 3, image.width(), image.height() / 3);
+        };
+        const QImage top = middleAt(0);
+        const QImage bottom = middleAt(12);
+        QVERIFY(!top.isNull());
+        QVERIFY(top == bottom);
+        QCOMPARE(middleAt(0), top);
     }
 
     void amplitudeForEveryPosition() {
@@ -184,16 +214,53 @@ private slots:
         }
     }
 
+    // The desktop is asked first whether a program takes mailto: links (a stand-in xdg-mime
+    // answers); without one the operator is told, rather than the link handed to nothing.
+    void contactLabelOpensTheMailLink_data() {
+        QTest::addColumn<QString>("xdgMime");  // the stand-in's script; empty: none on the path
+        QTest::addColumn<bool>("opened");
+        const QString answer = QStringLiteral(
+            "#!/bin/sh\n[ \"$*\" = \"query default x-scheme-handler/mailto\" ] && printf '%s\\n' %1\nexit 0\n");
+        QTest::newRow("a mail program is set") << answer.arg("thunderbird.desktop") << true;
+        QTest::newRow("none is set") << answer.arg("''") << false;
+        QTest::newRow("only blanks come back") << answer.arg("'  '") << false;
+        QTest::newRow("none is set, and it says so in its exit status")
+            << QStringLiteral("#!/bin/sh\nexit 4\n") << false;
+        // Not asked, not known: the link is handed over as before.
+        QTest::newRow("no xdg-mime to ask") << QString() << true;
+    }
     void contactLabelOpensTheMailLink() {
+        QFETCH(QString, xdgMime);
+        QFETCH(bool, opened);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        if (!xdgMime.isEmpty()) {
+            QFile script(bin.filePath("xdg-mime"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(xdgMime.toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        // The stand-in alone: sh and printf are found by their shell's own path.
+        qputenv("PATH", QFile::encodeName(bin.path()));
         TWindowUnderTest w;
         QDesktopServices::setUrlHandler("mailto", this, "openMail");
         openedUrls_.clear();
         w.Window->show();
         QTest::mouseClick(w->lblInfo, Qt::LeftButton);
         QDesktopServices::unsetUrlHandler("mailto");
-        QCOMPARE(openedUrls_.size(), 1);
-        QCOMPARE(openedUrls_[0].toString(), QStringLiteral("mailto:%1?subject=Tonkarel").arg(build::Contact));
-        QVERIFY(w.Messages.empty());
+        qputenv("PATH", path);
+        if (opened) {
+            QCOMPARE(openedUrls_.size(), 1);
+            QCOMPARE(openedUrls_[0].toString(), QStringLiteral("mailto:%1?subject=Tonkarel").arg(build::Contact));
+            QVERIFY(w.Messages.empty());
+        } else {
+            QVERIFY(openedUrls_.empty());
+            QCOMPARE(w.Messages.size(), std::size_t{1});
+            QCOMPARE(w.Messages[0], std::string(window::NoMailProgramText));
+            QVERIFY2(w.Details[0].find("x-scheme-handler/mailto") != std::string::npos, w.Details[0].c_str());
+        }
     }
 
 private:
