@@ -1,40 +1,33 @@
 #include "cli/DecodeCommand.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "cli/CallReport.h"
 #include "cli/CliError.h"
 #include "cli/LiveDecode.h"
 #include "cli/NumberArgument.h"
-#include "cli/SampleInput.h"
 #include "receiver/CallDecoder.h"
 #include "signal/CallNumber.h"
 #include "signal/SignalState.h"
+#include "soundin/InputOpening.h"
 
 namespace tonkarel::cli {
 namespace {
 
-constexpr std::string_view StandardInputName = "-";
-
 struct TDecodeArguments {
     std::string Input;
     std::optional<std::string> Rate;
+    std::optional<std::string> Format;
     bool Capture = false;
     std::string CaptureDevice;  // empty: the default input
     bool Json = false;
     bool Once = false;
 };
-
-bool IsRawPath(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".raw") == 0; }
 
 double CheckedRawRate(const std::optional<std::string>& text) {
     if (!text) return signal::DefaultSampleRate;
@@ -45,27 +38,30 @@ double CheckedRawRate(const std::optional<std::string>& text) {
             " to " + std::to_string(static_cast<int>(receiver::HighestDecoderRate))));
 }
 
-std::unique_ptr<TSampleInput> OpenInput(const TDecodeArguments& arguments) {
-    if (arguments.Input.empty() || arguments.Input == StandardInputName) {
-        if (::isatty(STDIN_FILENO))
-            throw TCommandError("no input: give a sound file, or pipe raw unsigned 8-bit samples to standard input");
-        return std::make_unique<TRawInput>("standard input", STDIN_FILENO, CheckedRawRate(arguments.Rate), false);
-    }
-    if (IsRawPath(arguments.Input)) {
-        const double rate = CheckedRawRate(arguments.Rate);
-        const int descriptor = ::open(arguments.Input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            throw TCommandError("cannot read " + signal::QuotedEntry(arguments.Input) + ": " + std::strerror(errno));
-        return std::make_unique<TRawInput>(signal::QuotedEntry(arguments.Input), descriptor, rate, true);
-    }
-    if (arguments.Rate)
-        throw TCommandError("--rate is for raw samples (standard input or a .raw file); " +
-                            signal::QuotedEntry(arguments.Input) + " gives its own rate");
-    auto input = std::make_unique<TSoundFileInput>(arguments.Input);
-    if (auto problem = receiver::TCallDecoder::RateProblem(input->Rate()))
-        throw TCommandError("cannot decode " + signal::QuotedEntry(arguments.Input) + " at " +
-                            std::to_string(static_cast<long>(input->Rate())) + " frames per second: " + *problem);
-    return input;
+soundin::TSampleFormat CheckedRawFormat(const std::optional<std::string>& text) {
+    if (!text) return soundin::TSampleFormat::U8;
+    if (auto format = soundin::RawFormatNamed(*text)) return *format;
+    throw TCommandError("--format: " + signal::QuotedEntry(*text) + " is not a sample format; give " +
+                        std::string(soundin::RawFormatNames));
+}
+
+std::unique_ptr<soundin::TSampleInput> OpenInput(const TDecodeArguments& arguments) {
+    if (soundin::IsStandardInput(arguments.Input) && ::isatty(STDIN_FILENO))
+        throw TCommandError("no input: give a sound file, or pipe raw samples or a sound file to standard input");
+    const soundin::TInputRequest request{arguments.Input,
+                                         {CheckedRawFormat(arguments.Format), 1, CheckedRawRate(arguments.Rate)}};
+    soundin::TInputOpening opening = soundin::OpenSampleInput(request);
+    if (!opening.Input) throw TCommandError(opening.Problem);
+    for (const auto& [option, given] :
+         {std::pair{"--rate", arguments.Rate.has_value()}, std::pair{"--format", arguments.Format.has_value()}})
+        if (given && !opening.RawSamples)
+            throw TCommandError(std::string(option) + " is for raw samples (standard input or a .raw file); " +
+                                opening.Name + " is a sound file, which says its own");
+    if (auto problem = receiver::TCallDecoder::RateProblem(opening.Input->Rate()))
+        throw TCommandError("cannot decode " + opening.Name + " at " +
+                            std::to_string(static_cast<long>(opening.Input->Rate())) +
+                            " frames per second: " + *problem);
+    return std::move(opening.Input);
 }
 
 void DecodeCapture(const TDecodeArguments& arguments) {
@@ -82,17 +78,29 @@ void Decode(const TDecodeArguments& arguments) {
         DecodeCapture(arguments);
         return;
     }
-    const std::unique_ptr<TSampleInput> input = OpenInput(arguments);
+    const std::unique_ptr<soundin::TSampleInput> input = OpenInput(arguments);
     receiver::TCallDecoder decoder(input->Rate());
     TCallReport report(std::cout, {arguments.Json, arguments.Once, std::nullopt});
-    for (auto block = input->Read(); !block.empty(); block = input->Read())
-        for (const receiver::TDecodedCall& call : decoder.Feed(block)) report.Heard(call);
+    for (;;) {
+        const soundin::TInputBlock block = input->Read();
+        if (!block.Failure.empty()) {
+            // What was heard before the failure is still reported; the failure ends the run.
+            for (const receiver::TDecodedCall& call : decoder.Finish()) report.Heard(call);
+            throw TCommandError(block.Failure);
+        }
+        if (block.Samples.empty()) break;
+        for (const receiver::TDecodedCall& call : decoder.Feed(block.Samples)) report.Heard(call);
+    }
     for (const receiver::TDecodedCall& call : decoder.Finish()) report.Heard(call);
 }
 
 constexpr const char* DecodeFooter = R"(Input: a sound file that libsndfile reads (WAV, FLAC, ...), at its own rate, the
-first channel of any number; or raw unsigned 8-bit mono samples (128 is the zero
-line) from a .raw file or from standard input (FILE omitted or -), at --rate.
+first channel of any number; or raw mono samples from a .raw file or from
+standard input (FILE omitted or -), at --rate, stored as --format: u8 (unsigned
+8-bit, 128 is the zero line; the default), s16 (signed 16-bit little-endian, as
+rtl_fm and sox write) or f32 (32-bit float little-endian). A WAV or FLAC file on
+standard input is recognised by its header and read as the file it is; a WAV
+file is decoded as it arrives (arecord's output, say).
 
 Live: --capture listens on an input device until Ctrl-C, and each call is printed
 as soon as it has been heard, with the wall clock (UTC, such as
@@ -128,6 +136,8 @@ Lines already printed are whole.
 Examples:
   tonkarel-cli render 123456 654321 -o - | tonkarel-cli decode --rate 22025 -
   tonkarel-cli decode --json recording.wav
+  rtl_fm -f 87.34M -M am -s 22050 | tonkarel-cli decode --format s16 --rate 22050
+  arecord -f S16_LE -r 8000 | tonkarel-cli decode
   tonkarel-cli decode --capture pulse:transmitter.monitor --once)";
 
 }  // namespace
@@ -143,6 +153,10 @@ void AddDecodeCommand(TCommand program) {
         .AddOption("--rate", arguments->Rate,
                    "Frames per second of raw samples, or to ask of the input device (default 22025)")
         .TypeName("R");
+    decode
+        .AddOption("--format", arguments->Format,
+                   "How raw samples are stored: u8 (the default), s16 or f32, little-endian")
+        .TypeName("F");
     TOption capture = decode
                           .AddOption("--capture", arguments->CaptureDevice,
                                      "Listen live on an input device (without DEVICE: the sound server's default "

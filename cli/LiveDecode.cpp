@@ -8,11 +8,11 @@
 #include "AudioIO/CaptureSource.h"
 #include "AudioIO/DeviceChoice.h"
 #include "cli/CliError.h"
-#include "cli/LiveStreamStart.h"
 #include "cli/Notice.h"
 #include "cli/StopSignals.h"
 #include "platform/WindowMessages.h"
 #include "receiver/CallDecoder.h"
+#include "soundin/LiveStreamStart.h"
 
 namespace tonkarel::cli {
 namespace {
@@ -72,7 +72,7 @@ void DecodeLive(const std::optional<std::string>& device, double rate, TReportSt
         PrintNotice("listening on " + opening.Description + " at " + RateText(source.Rate()) + "; Ctrl-C stops");
 
     receiver::TCallDecoder decoder(source.Rate());
-    TLiveStreamStart streamStart(source.Rate());
+    soundin::TLiveStreamStart streamStart(source.Rate());
     style.LiveStart = TWallClock::now();
     TCallReport report(std::cout, style);
     for (;;) {

@@ -30,7 +30,7 @@ TRunOptions WithStdin(std::string input) {
 // The stream of the calls at a rate, as 16-bit frames of the given channel count: the signal in the
 // first channel, a loud steady 1153 Hz idle tone in the others, which must not be heard.
 void WriteSoundFile(const std::filesystem::path& path, const std::vector<std::string>& calls, std::uint16_t rate,
-                    int channels) {
+                    int channels, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.Amplitude = signal::DefaultAmplitude;
@@ -49,7 +49,7 @@ void WriteSoundFile(const std::filesystem::path& path, const std::vector<std::st
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     sf_writef_short(file, frames.data(), static_cast<sf_count_t>(samples.size()));
@@ -104,6 +104,53 @@ TEST(DecodeCommand, SoundFilesAtOtherRatesAndTheFirstOfSeveralChannels) {
     }
 }
 
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> NumbersOf(const std::string& printed) {
+    std::vector<std::string> numbers;
+    for (const auto& line : Lines(printed)) numbers.push_back(line.substr(line.find(' ') + 1));
+    return numbers;
+}
+
+// What a recorder or a converter pipes in: a WAV file (as arecord and sox write by default, its
+// lengths unknown), a FLAC file, raw signed 16-bit (rtl_fm) and 32-bit float samples.
+TEST(DecodeCommand, SoundFilesAndRawFormatsOnStandardInput) {
+    TScratchDirectory directory;
+    const std::vector<std::string> calls{"130093", "445566"};
+    WriteSoundFile(directory.Path() / "calls.wav", calls, 8000, 2);
+    WriteSoundFile(directory.Path() / "calls.flac", calls, 22025, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::string streamed = FileText(directory.Path() / "calls.wav");
+    // A pipe's writer cannot know the lengths: RIFF and data sizes all ones.
+    for (const std::size_t at : {std::size_t{4}, streamed.find("data") + 4})
+        streamed.replace(at, 4, "\xff\xff\xff\xff");
+
+    const TProgramRun raw = Cli({"render", "--rate", "8000", "130093", "445566", "-o", "-"}, directory);
+    ASSERT_EQ(raw.ExitStatus, 0) << raw.Stderr;
+    std::string s16, f32;
+    for (const char byte : raw.Stdout) {
+        const float value = (static_cast<float>(static_cast<unsigned char>(byte)) - 128.0F) / 128.0F;
+        const auto sample = static_cast<std::int16_t>(value * 32767);
+        s16.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+        f32.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"decode", "-"}, FileText(directory.Path() / "calls.wav")},
+        {{"decode"}, streamed},
+        {{"decode", "-"}, FileText(directory.Path() / "calls.flac")},
+        {{"decode", "--format", "s16", "--rate", "8000", "-"}, s16},
+        {{"decode", "--format", "f32", "--rate", "8000"}, f32},
+    };
+    for (const auto& [arguments, input] : cases) {
+        const TProgramRun decoded = Cli(arguments, directory, WithStdin(input));
+        EXPECT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
+        EXPECT_EQ(NumbersOf(decoded.Stdout), calls) << arguments.back();
+        EXPECT_EQ(decoded.Stderr, "");
+    }
+}
+
 TEST(DecodeCommand, JsonLinesCarryTimeLevelSnrAndTonesAndOnceFoldsRepeats) {
     TScratchDirectory directory;
     const TProgramRun rendered = Cli(
@@ -133,6 +180,13 @@ TEST(DecodeCommand, JsonLinesCarryTimeLevelSnrAndTonesAndOnceFoldsRepeats) {
     EXPECT_EQ(onceLines[1].substr(onceLines[1].find(' ') + 1), "445566");
 }
 
+TEST(DecodeCommand, AMissingFileIsSaidInOurWords) {
+    TScratchDirectory directory;
+    const TProgramRun run = Cli({"decode", "nosuch.wav"}, directory);
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_EQ(run.Stderr, "tonkarel-cli: cannot read 'nosuch.wav': no such file\n");
+}
+
 TEST(DecodeCommand, BadInputIsOneLineAndStatusTwoWithNothingOnStandardOutput) {
     TScratchDirectory directory;
     {
@@ -159,6 +213,8 @@ TEST(DecodeCommand, BadInputIsOneLineAndStatusTwoWithNothingOnStandardOutput) {
         {{"decode", "--rate", "fast", "-"}, "--rate"},
         {{"decode", "--rate", "8000", "calls.wav"}, "--rate"},
         {{"decode", "--json", "missing.raw"}, "missing.raw"},
+        {{"decode", "--format", "s8", "-"}, "--format"},
+        {{"decode", "--format", "s16", "calls.wav"}, "--format"},
     };
     for (const auto& [arguments, named] : cases) {
         const TProgramRun run = Cli(arguments, directory, WithStdin(std::string(100, '\x80')));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/LiveStreamStart.h"
+#include "soundin/LiveStreamStart.h"
 
-namespace tonkarel::cli {
+namespace tonkarel::soundin {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,4 +74,4 @@ TEST(LiveStreamStart, TheNewestFrameIsStampedWithinTheArrivalJitter) {
 }
 
 }  // namespace
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::soundin

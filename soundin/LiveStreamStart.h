@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace tonkarel::cli {
+namespace tonkarel::soundin {
 
 class TLiveStreamStart {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<TReading> late_;      // late readings in a row since the last on time
 };
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::soundin

@@ -1,9 +1,9 @@
-#include "cli/LiveStreamStart.h"
+#include "soundin/LiveStreamStart.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace tonkarel::cli {
+namespace tonkarel::soundin {
 
 TLiveStreamStart::TClock::time_point TLiveStreamStart::Lowest() const {
     return std::min_element(readings_.begin(), readings_.end(),
@@ -26,4 +26,4 @@ TLiveStreamStart::TClock::time_point TLiveStreamStart::Arrived(std::size_t frame
     return Lowest();
 }
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::soundin
