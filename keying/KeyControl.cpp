@@ -3,11 +3,11 @@
 namespace tonkarel::keying {
 
 TKeyControl::TKeyControl(TTransmitterKey& key, TKeyTiming timing, std::uint32_t frameRate,
-                         std::uint64_t idleGroupSamples)
-    : key_(key), timing_(timing), frameRate_(frameRate), idleGroupSamples_(idleGroupSamples) {}
+                         std::uint64_t idleGroupSamples, TRetryClock& retryClock)
+    : key_(key), timing_(timing), frameRate_(frameRate), idleGroupSamples_(idleGroupSamples), retryClock_(retryClock) {}
 
 TKeyControl::~TKeyControl() {
-    if (keyed_) key_.Unkey();
+    if (keyed_ && !gaveUp_) key_.Unkey();
 }
 
 std::size_t TKeyControl::TxDelayGroups() const noexcept {
@@ -20,16 +20,34 @@ TStreamPosition TKeyControl::Samples(std::chrono::milliseconds duration) const {
 }
 
 std::optional<TKeyError> TKeyControl::Set(bool keyed, TKeyClock::time_point now) {
-    if (keyed == keyed_) return std::nullopt;
-    if (auto error = keyed ? key_.Key() : key_.Unkey()) {
-        // A key that failed to go down is treated as up; one that failed to come up is tried again
-        // by UnkeyNow and the destructor.
-        if (keyed) key_.Unkey();
+    if (gaveUp_ || keyed == keyed_) return std::nullopt;
+    if (!keyed) return Release();
+    if (auto error = key_.Key()) {
+        // A key that failed to go down may have gone down all the same: it is driven up.
+        keyed_ = true;
+        if (auto stuck = Release()) return stuck;
         return error;
     }
-    keyed_ = keyed;
-    if (keyed) keyedSince_ = now;
+    keyed_ = true;
+    keyedSince_ = now;
+    nextCheck_ = now + KeyCheckInterval;
     return std::nullopt;
+}
+
+std::optional<TKeyError> TKeyControl::Release() {
+    if (auto stuck = UnkeyOrGiveUp(key_, retryClock_)) {
+        gaveUp_ = true;
+        DropPlans();
+        return stuck;
+    }
+    keyed_ = false;
+    return std::nullopt;
+}
+
+void TKeyControl::DropPlans() {
+    planned_.clear();
+    unkeyAt_.reset();
+    tailEnds_.reset();
 }
 
 std::optional<TKeyError> TKeyControl::StreamStarting(TKeyClock::time_point now) {
@@ -64,6 +82,7 @@ void TKeyControl::CallEnds(TStreamPosition last) {
 
 std::optional<TKeyError> TKeyControl::Advance(TStreamPosition started, TStreamPosition played,
                                               TKeyClock::time_point now) {
+    if (gaveUp_) return std::nullopt;
     while (!planned_.empty()) {
         const TPlanned next = planned_.front();
         // Key as soon as the buffer holding its sample plays; unkey once its sample has been played.
@@ -76,7 +95,8 @@ std::optional<TKeyError> TKeyControl::Advance(TStreamPosition started, TStreamPo
             return error;
         }
     }
-    return CheckTimeout(now);
+    if (auto error = CheckTimeout(now)) return error;
+    return CheckDevice(now);
 }
 
 void TKeyControl::StreamEnded(TKeyClock::time_point now) {
@@ -87,45 +107,53 @@ void TKeyControl::StreamEnded(TKeyClock::time_point now) {
 }
 
 std::optional<TKeyError> TKeyControl::Tick(TKeyClock::time_point now) {
+    if (gaveUp_) return std::nullopt;
     if (tailEnds_ && now >= *tailEnds_) {
         tailEnds_.reset();
         return Set(false, now);
     }
-    return CheckTimeout(now);
+    if (auto error = CheckTimeout(now)) return error;
+    return CheckDevice(now);
 }
 
 // Only a key that really drives a transmitter can be stuck on the air; with vox or none the
 // stream runs as long as there is something to send.
-bool TKeyControl::TimeoutApplies() const { return keyed_ && key_.Keys() && timing_.Timeout.count() != 0; }
+bool TKeyControl::TimeoutApplies() const { return Keyed() && key_.Keys() && timing_.Timeout.count() != 0; }
 
 std::optional<TKeyError> TKeyControl::CheckTimeout(TKeyClock::time_point now) {
     if (!TimeoutApplies() || now - keyedSince_ < timing_.Timeout) return std::nullopt;
-    planned_.clear();
-    unkeyAt_.reset();
-    tailEnds_.reset();
-    const auto unkeyed = Set(false, now);
+    DropPlans();
+    if (auto stuck = Release()) return stuck;
     return TKeyError{"transmit timeout: keyed for " + std::to_string(timing_.Timeout.count()) +
-                         " s without a break; unkeyed and stopped" +
-                         (unkeyed ? " (but unkeying failed: " + unkeyed->Text + ")" : ""),
+                         " s without a break; unkeyed and stopped",
                      "raise the timeout setting (0 = no limit), or use keymode calls"};
 }
 
+// A device that no longer answers (a rig whose rigctld went away) cannot be trusted to follow
+// the stream: the sending stops, and the key is let up as far as it still can be.
+std::optional<TKeyError> TKeyControl::CheckDevice(TKeyClock::time_point now) {
+    if (!Keyed() || !key_.NeedsChecking() || now < nextCheck_) return std::nullopt;
+    nextCheck_ = now + KeyCheckInterval;
+    const auto lost = key_.Check();
+    if (!lost) return std::nullopt;
+    DropPlans();
+    if (auto stuck = Release()) return stuck;
+    return TKeyError{lost->Text + "; unkeyed and stopped", lost->Fix};
+}
+
 std::optional<TKeyError> TKeyControl::UnkeyNow() {
-    planned_.clear();
-    unkeyAt_.reset();
-    tailEnds_.reset();
-    if (!keyed_) return std::nullopt;
-    if (auto error = key_.Unkey()) return error;
-    keyed_ = false;
-    return std::nullopt;
+    DropPlans();
+    if (!Keyed()) return std::nullopt;
+    return Release();
 }
 
 std::optional<TKeyClock::time_point> TKeyControl::NextDeadline() const {
     std::optional<TKeyClock::time_point> next = tailEnds_;
-    if (TimeoutApplies()) {
-        const auto timeout = keyedSince_ + timing_.Timeout;
-        if (!next || timeout < *next) next = timeout;
-    }
+    const auto earliest = [&next](TKeyClock::time_point when) {
+        if (!next || when < *next) next = when;
+    };
+    if (TimeoutApplies()) earliest(keyedSince_ + timing_.Timeout);
+    if (Keyed() && key_.NeedsChecking()) earliest(nextCheck_);
     return next;
 }
 

@@ -10,7 +10,11 @@
 //          A call taken while unkeyed (or while the unkey is already due) gets the lead-in first.
 // Before any call after keying come the TX delay's idle groups (rounded up to whole groups). The
 // transmit timeout unkeys after that much continuous keying and reports it as a failure.
-// Every failure leaves the key unkeyed as far as the key allows; the caller stops the stream.
+// Every failure leaves the key unkeyed as far as the key allows; the caller stops the stream. An
+// unkey that fails is tried again (see UnkeyRetry.h) and then given up: the failure says the
+// transmitter may still be keyed, once, and the control does nothing more with the key. While
+// keyed, the key is asked every KeyCheckInterval whether its device still answers, so that a lost
+// rig stops the stream at once instead of at the timeout.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <optional>
 
 #include "keying/TransmitterKey.h"
+#include "keying/UnkeyRetry.h"
 
 namespace tonkarel::keying {
 
@@ -34,11 +39,15 @@ struct TKeyTiming {
     TKeyMode Mode = TKeyMode::Run;
 };
 
+inline constexpr std::chrono::seconds KeyCheckInterval{1};
+
 class TKeyControl {
 public:
-    // idleGroupSamples: the length of one idle group; frameRate: samples per second.
-    TKeyControl(TTransmitterKey& key, TKeyTiming timing, std::uint32_t frameRate, std::uint64_t idleGroupSamples);
-    ~TKeyControl();  // unkeys a key still keyed
+    // idleGroupSamples: the length of one idle group; frameRate: samples per second; retryClock:
+    // the time a failed unkey is tried again by.
+    TKeyControl(TTransmitterKey& key, TKeyTiming timing, std::uint32_t frameRate, std::uint64_t idleGroupSamples,
+                TRetryClock& retryClock = SteadyRetryClock());
+    ~TKeyControl();  // unkeys a key still keyed (once; a given-up key is left alone)
     TKeyControl(const TKeyControl&) = delete;
     TKeyControl& operator=(const TKeyControl&) = delete;
 
@@ -63,12 +72,16 @@ public:
     // The clock has moved: the tail's end unkeys, the timeout unkeys and fails.
     std::optional<TKeyError> Tick(TKeyClock::time_point now);
 
-    // A failure elsewhere: unkey at once, whatever is planned.
+    // A failure elsewhere: unkey at once, whatever is planned. Nothing once the key was given up:
+    // that failure has been returned already.
     std::optional<TKeyError> UnkeyNow();
 
-    bool Keyed() const noexcept { return keyed_; }
+    // Keyed, as far as this control holds the key down; false once it has given up on the key.
+    bool Keyed() const noexcept { return keyed_ && !gaveUp_; }
+    // An unkey failed for good: the transmitter may still be keyed, and nothing more is tried.
+    bool GaveUp() const noexcept { return gaveUp_; }
     // Unkeyed after the stream ended, with nothing left to do.
-    bool Finished() const noexcept { return ended_ && !keyed_; }
+    bool Finished() const noexcept { return (ended_ && !keyed_) || gaveUp_; }
     // When Tick next has something to do, if ever.
     std::optional<TKeyClock::time_point> NextDeadline() const;
 
@@ -79,17 +92,24 @@ private:
     };
 
     std::optional<TKeyError> Set(bool keyed, TKeyClock::time_point now);
+    // Unkeys with the tries again; a failure gives the key up.
+    std::optional<TKeyError> Release();
+    void DropPlans();
     bool TimeoutApplies() const;
     std::optional<TKeyError> CheckTimeout(TKeyClock::time_point now);
+    std::optional<TKeyError> CheckDevice(TKeyClock::time_point now);
     TStreamPosition Samples(std::chrono::milliseconds duration) const;
 
     TTransmitterKey& key_;
     TKeyTiming timing_;
     std::uint32_t frameRate_;
     std::uint64_t idleGroupSamples_;
+    TRetryClock& retryClock_;
 
     bool keyed_ = false;
+    bool gaveUp_ = false;
     TKeyClock::time_point keyedSince_{};
+    TKeyClock::time_point nextCheck_{};
     std::deque<TPlanned> planned_;            // in stream order
     std::optional<TStreamPosition> unkeyAt_;  // calls mode: the planned unkey, while it can be called off
     bool ended_ = false;

@@ -2,6 +2,7 @@
 
 #include "keying/Cm108Key.h"
 #include "keying/GpioKey.h"
+#include "keying/KeyLock.h"
 #include "keying/RigKey.h"
 #include "keying/SerialKey.h"
 
@@ -16,6 +17,24 @@ public:
     bool Keys() const override { return false; }
 };
 
+// A key with its lock: the key goes first, unkeying, and only then the lock.
+class TLockedKey final : public TTransmitterKey {
+public:
+    TLockedKey(TKeyLock lock, std::unique_ptr<TTransmitterKey> key) : lock_(std::move(lock)), key_(std::move(key)) {}
+
+    std::optional<TKeyError> Key() override { return key_->Key(); }
+    std::optional<TKeyError> Unkey() override { return key_->Unkey(); }
+    std::optional<bool> ReadBack() override { return key_->ReadBack(); }
+    bool Keys() const override { return key_->Keys(); }
+    bool NeedsChecking() const override { return key_->NeedsChecking(); }
+    std::optional<TKeyError> Check() override { return key_->Check(); }
+    std::optional<TKeyError> Reconnect() override { return key_->Reconnect(); }
+
+private:
+    TKeyLock lock_;
+    std::unique_ptr<TTransmitterKey> key_;
+};
+
 struct TOpener {
     TOpenedKey operator()(const TNoKeyLine&) const { return {std::make_unique<TNoKey>(), std::nullopt}; }
     TOpenedKey operator()(const TSerialKeyLine& line) const { return OpenSerialKey(line); }
@@ -26,6 +45,14 @@ struct TOpener {
 
 }  // namespace
 
-TOpenedKey OpenTransmitterKey(const TKeyLine& line) { return std::visit(TOpener{}, line); }
+TOpenedKey OpenTransmitterKey(const TKeyLine& line) {
+    // The lock comes before the device: opening a serial port raises its lines, and a key driven
+    // to "not keyed" would unkey the holder's transmission.
+    TTakenKeyLock lock = TakeKeyLock(line);
+    if (lock.Error) return {nullptr, std::move(lock.Error)};
+    TOpenedKey opened = std::visit(TOpener{}, line);
+    if (opened.Error || !lock.Lock.Held()) return opened;
+    return {std::make_unique<TLockedKey>(std::move(lock.Lock), std::move(opened.Key)), std::nullopt};
+}
 
 }  // namespace tonkarel::keying

@@ -17,10 +17,23 @@ std::optional<TKeyError> TRecordingKey::Key() {
 }
 
 std::optional<TKeyError> TRecordingKey::Unkey() {
-    if (++record_->UnkeyCalls == record_->FailUnkeyCall)
+    ++record_->UnkeyCalls;
+    if (record_->UnkeyCalls == record_->FailUnkeyCall ||
+        (record_->FailUnkeysFrom != 0 && record_->UnkeyCalls >= record_->FailUnkeysFrom))
         return TKeyError{"the recording key refuses to unkey", "the test asked it to"};
     record_->Keyed = false;
     record_->Events.push_back({false, record_->Clock()});
+    return std::nullopt;
+}
+
+std::optional<TKeyError> TRecordingKey::Check() {
+    ++record_->CheckCalls;
+    if (record_->Answers) return std::nullopt;
+    return TKeyError{"the recording key does not answer", "the test asked it not to"};
+}
+
+std::optional<TKeyError> TRecordingKey::Reconnect() {
+    ++record_->ReconnectCalls;
     return std::nullopt;
 }
 

@@ -23,8 +23,13 @@ struct TKeyRecord {
     // Where the stream stood, as handed to the device, at each key (when the test gives it).
     std::function<std::uint64_t()> Handed;
     std::vector<std::uint64_t> HandedAt;
-    int FailKeyCall = 0;    // this Key() call (counting from 1) fails; 0: none
-    int FailUnkeyCall = 0;  // likewise for Unkey()
+    int FailKeyCall = 0;     // this Key() call (counting from 1) fails; 0: none
+    int FailUnkeyCall = 0;   // likewise for Unkey()
+    int FailUnkeysFrom = 0;  // every Unkey() from this call on fails, as with a rig gone away; 0: none
+    bool Checked = false;    // asked now and then whether it answers, as a rig is
+    bool Answers = true;     // what Check() finds
+    int CheckCalls = 0;
+    int ReconnectCalls = 0;
     int KeyCalls = 0;
     int UnkeyCalls = 0;
     bool Keyed = false;
@@ -42,6 +47,9 @@ public:
     std::optional<TKeyError> Unkey() override;
     std::optional<bool> ReadBack() override { return record_->Keyed; }
     bool Keys() const override { return record_->DrivesTransmitter; }
+    bool NeedsChecking() const override { return record_->Checked; }
+    std::optional<TKeyError> Check() override;
+    std::optional<TKeyError> Reconnect() override;
 
 private:
     std::shared_ptr<TKeyRecord> record_;

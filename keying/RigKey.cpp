@@ -38,11 +38,20 @@ void SetConf(RIG* rig, const char* name, const char* value) {
     if (token != RIG_CONF_END) rig_set_conf(rig, token, value);
 }
 
+// rigctld answers PTT with "Invalid parameter" (or not available) when its rig has no PTT control.
+bool NoPttControl(const TRigKeyLine& line, int code) {
+    return line.Model == RigctldModel && (code == -RIG_EINVAL || code == -RIG_ENAVAIL || code == -RIG_ENIMPL);
+}
+
+// The link to the rig failed, rather than the rig refusing.
+bool LinkFailed(int code) { return code == -RIG_EIO || code == -RIG_ETIMEOUT || code == -RIG_EPROTO; }
+
 class TRigKey final : public TTransmitterKey {
 public:
     TRigKey(TRig rig, TRigKeyLine config) : rig_(std::move(rig)), config_(std::move(config)) {}
     ~TRigKey() override {
-        Unkey();
+        // A rig that stopped answering is not kept waiting for once more.
+        if (mayBeKeyed_ && !linkFailed_) Unkey();
         rig_close(rig_.get());
     }
 
@@ -55,17 +64,45 @@ public:
         return ptt != RIG_PTT_OFF;
     }
 
+    bool NeedsChecking() const override { return true; }
+
+    std::optional<TKeyError> Check() override {
+        ptt_t ptt = RIG_PTT_OFF;
+        const int result = rig_get_ptt(rig_.get(), RIG_VFO_CURR, &ptt);
+        if (result == RIG_OK || !LinkFailed(result)) return std::nullopt;
+        linkFailed_ = true;
+        return TKeyError{"lost " + Where(config_) + ": it does not answer (" + ErrorText(result) + ")", Fix(config_)};
+    }
+
+    std::optional<TKeyError> Reconnect() override {
+        rig_close(rig_.get());
+        if (const int result = rig_open(rig_.get()); result != RIG_OK)
+            return TKeyError{"cannot open " + Where(config_) + " again through hamlib: " + ErrorText(result),
+                             Fix(config_)};
+        linkFailed_ = false;
+        return std::nullopt;
+    }
+
     std::optional<TKeyError> Set(ptt_t ptt) {
+        if (ptt != RIG_PTT_OFF) mayBeKeyed_ = true;
         const int result = rig_set_ptt(rig_.get(), RIG_VFO_CURR, ptt);
-        if (result == RIG_OK) return std::nullopt;
-        return TKeyError{"cannot " + std::string(ptt == RIG_PTT_OFF ? "unkey " : "key ") + Where(config_) +
-                             " through hamlib: " + ErrorText(result),
-                         Fix(config_)};
+        if (result == RIG_OK) {
+            if (ptt == RIG_PTT_OFF) mayBeKeyed_ = false;
+            return std::nullopt;
+        }
+        linkFailed_ = linkFailed_ || LinkFailed(result);
+        const std::string what = "cannot " + std::string(ptt == RIG_PTT_OFF ? "unkey " : "key ") + Where(config_);
+        if (NoPttControl(config_, result))
+            return TKeyError{what + ": rigctld's rig has no PTT control (" + ErrorText(result) + ")",
+                             "start rigctld with -P RIG (PTT by CAT command) or the PTT type the rig has"};
+        return TKeyError{what + " through hamlib: " + ErrorText(result), Fix(config_)};
     }
 
 private:
     TRig rig_;
     TRigKeyLine config_;
+    bool mayBeKeyed_ = true;  // until an unkey has gone through
+    bool linkFailed_ = false;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -37,6 +38,10 @@ private:
 };
 
 }  // namespace
+
+bool HangUpUnkeys(const TSerialKeyLine& line) {
+    return std::none_of(line.Lines.begin(), line.Lines.end(), [](const TSerialLine& each) { return each.Inverted; });
+}
 
 TSerialKey::TSerialKey(std::unique_ptr<TModemLines> lines, TSerialKeyLine config)
     : lines_(std::move(lines)), config_(std::move(config)) {
@@ -78,13 +83,23 @@ std::optional<TKeyError> TSerialKey::Drive(bool keyed) {
 
 TOpenedKey OpenSerialKey(const TSerialKeyLine& line) {
     const int fd = ::open(line.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EBUSY)
+            return {nullptr, TKeyError{"cannot open serial port " + line.Device + ": another program holds it",
+                                       "one program at a time keys a transmitter; stop the other first"}};
         return {nullptr, DeviceOpenError("serial port", line.Device, errno,
                                          "KERNEL==\"ttyUSB*\", GROUP=\"dialout\", MODE=\"0660\"")};
-    // Without HUPCL the kernel leaves the lines where the key put them when the port closes, so an
-    // inverted line is not dropped to "keyed" as the program ends.
+    }
+    // No other program opens the port while we hold it (an open raises its lines).
+    ::ioctl(fd, TIOCEXCL);
+    // With HUPCL the kernel drops both lines as the port closes, however the program ends (a crash,
+    // kill -9): "not keyed" for lines keyed high. An inverted line would be dropped to "keyed", so
+    // then the lines stay where the key last put them.
     if (termios settings{}; ::tcgetattr(fd, &settings) == 0) {
-        settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        if (HangUpUnkeys(line))
+            settings.c_cflag |= HUPCL;
+        else
+            settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
         ::tcsetattr(fd, TCSANOW, &settings);
     }
     auto key = std::make_unique<TSerialKey>(std::make_unique<TPortLines>(fd), line);

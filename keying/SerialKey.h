@@ -38,8 +38,12 @@ private:
     std::optional<TKeyError> opened_;
 };
 
-// Opens the port (without making it the controlling terminal, not waiting for carrier) and hands
-// it to a TSerialKey.
+// Whether dropping both lines, as the kernel does when the port closes with HUPCL set, leaves the
+// transmitter unkeyed: so when no line is inverted.
+bool HangUpUnkeys(const TSerialKeyLine& line);
+
+// Opens the port (without making it the controlling terminal, not waiting for carrier), for this
+// process alone (TIOCEXCL), with HUPCL where HangUpUnkeys, and hands it to a TSerialKey.
 TOpenedKey OpenSerialKey(const TSerialKeyLine& line);
 
 }  // namespace tonkarel::keying

@@ -1,7 +1,8 @@
 #pragma once
 // The transmitter's key behind one small interface: every keying method (serial lines, CM108,
 // GPIO, hamlib, none) and the recording fake of the tests. An opened key is already driven to
-// "not keyed"; destroying it unkeys and releases the device.
+// "not keyed"; destroying it unkeys and releases the device. A key has one user at a time: opening
+// it takes its lock (see KeyLock.h) before the device is touched.
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,14 @@ public:
 
     // Whether anything is keyed at all (false for vox and none).
     virtual bool Keys() const { return true; }
+
+    // Whether the device can stop answering while it is held (a rig behind its link), and so is
+    // to be asked now and then while keyed; Check gives the failure when it does not answer.
+    virtual bool NeedsChecking() const { return false; }
+    virtual std::optional<TKeyError> Check() { return std::nullopt; }
+
+    // Opens the device's link anew after a failure, before another try at unkeying.
+    virtual std::optional<TKeyError> Reconnect() { return std::nullopt; }
 };
 
 struct TOpenedKey {
@@ -37,7 +46,8 @@ struct TOpenedKey {
     std::optional<TKeyError> Error;
 };
 
-// Opens the key the line names and drives it to "not keyed" straight away.
+// Takes the key's lock, opens the key the line names and drives it to "not keyed" straight away.
+// A key held by another process is refused, naming it, and nothing of it is touched.
 TOpenedKey OpenTransmitterKey(const TKeyLine& line);
 
 }  // namespace tonkarel::keying

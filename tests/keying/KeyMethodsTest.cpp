@@ -10,10 +10,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Rigctld.h"
@@ -21,6 +23,7 @@
 #include "keying/DeviceAccess.h"
 #include "keying/SerialKey.h"
 #include "keying/TransmitterKey.h"
+#include "keying/UnkeyRetry.h"
 
 namespace tonkarel::keying {
 namespace {
@@ -230,6 +233,51 @@ TEST(RigKey, KeysTheRigAndReadsItBack) {
     }
     // Closed while keyed: it unkeys first.
     EXPECT_EQ(rigctld.Ptt(), false);
+}
+
+TEST(RigKey, ARigctldWhoseRigHasNoPttIsToldSo) {
+    test::TRigctld rigctld(test::TRigctld::TPtt::None);
+    ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+    const TOpenedKey opened = OpenTransmitterKey(*ParseKeyLine(rigctld.KeyLine()).Line);
+    ASSERT_TRUE(opened.Error);
+    EXPECT_EQ(opened.Error->Line(), "cannot unkey rig model 2 at 127.0.0.1:" + std::to_string(rigctld.Port()) +
+                                        ": rigctld's rig has no PTT control (Invalid parameter); start rigctld "
+                                        "with -P RIG (PTT by CAT command) or the PTT type the rig has");
+}
+
+// rigctld gone while keyed: the check finds it, the unkey is tried again over about a second and
+// then given up, in a few seconds at most, frozen or dead.
+TEST(RigKey, ALostRigctldIsFoundAndTheUnkeyGivenUp) {
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "frozen" : "killed");
+        test::TRigctld rigctld;
+        ASSERT_NE(rigctld.Port(), 0) << "rigctld (libhamlib-utils) could not be started";
+        TOpenedKey opened = OpenTransmitterKey(*ParseKeyLine(rigctld.KeyLine()).Line);
+        ASSERT_FALSE(opened.Error) << opened.Error->Line();
+        ASSERT_TRUE(opened.Key->NeedsChecking());
+        ASSERT_FALSE(opened.Key->Key());
+        EXPECT_FALSE(opened.Key->Check());
+        if (frozen)
+            rigctld.Freeze();
+        else
+            rigctld.Kill();
+        const auto start = std::chrono::steady_clock::now();
+        // hamlib answers from its cache for a moment after a command.
+        std::optional<TKeyError> lost;
+        for (int i = 0; i < 20 && !lost; ++i) {
+            lost = opened.Key->Check();
+            if (!lost) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(lost);
+        EXPECT_EQ(lost->Text.rfind("lost rig model 2 at 127.0.0.1:" + std::to_string(rigctld.Port()), 0), 0u)
+            << lost->Text;
+        const auto stuck = UnkeyOrGiveUp(*opened.Key, SteadyRetryClock());
+        ASSERT_TRUE(stuck);
+        EXPECT_EQ(stuck->Text.rfind("the transmitter may still be keyed: cannot unkey rig model 2 at ", 0), 0u)
+            << stuck->Text;
+        opened.Key.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "it must not hang";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -50,13 +51,23 @@ std::uint64_t IdleGroupSamples() {
     return state.PendingSamples.size();
 }
 
+// The tries again at a failed unkey take no real time here.
+class TInstantRetryClock final : public TRetryClock {
+public:
+    TRetryTime Now() override { return now_; }
+    void SleepUntil(TRetryTime when) override { now_ = std::max(now_, when); }
+
+private:
+    TRetryTime now_{};
+};
+
 // The keyed stream of play and the window, on the simulated device, with a clock the test moves.
 class KeyTimeline : public testing::Test {
 protected:
     void Begin(TKeyTiming timing) {
         record_->Clock = [this] { return timeline_.Played(); };
         record_->Handed = [this] { return timeline_.Handed(); };
-        control_ = std::make_unique<TKeyControl>(key_, timing, Rate, IdleGroupSamples());
+        control_ = std::make_unique<TKeyControl>(key_, timing, Rate, IdleGroupSamples(), retryClock_);
         keyed_ = std::make_unique<TKeyedCallSource>(queue_, *control_, state_, [this] { return timeline_.Handed(); });
         state_.ToneTable = signal::EurosignalToneTable;
         state_.SampleRate = Rate;
@@ -119,7 +130,23 @@ protected:
         return std::nullopt;
     }
 
+    // Another call of Advance and Tick over `time` after the give-up: none may do anything.
+    void ExpectNothingMore(std::chrono::seconds time) {
+        const int unkeys = record_->UnkeyCalls;
+        for (auto at = now_; at < now_ + time; at += 100ms) {
+            EXPECT_FALSE(control_->Advance(timeline_.Started(), timeline_.Played(), at));
+            EXPECT_FALSE(control_->Tick(at));
+        }
+        EXPECT_FALSE(control_->UnkeyNow());
+        EXPECT_EQ(record_->UnkeyCalls, unkeys) << "tried again after giving up";
+        EXPECT_FALSE(control_->NextDeadline());
+        EXPECT_TRUE(control_->GaveUp());
+        EXPECT_TRUE(control_->Finished());
+        EXPECT_FALSE(control_->Keyed());
+    }
+
     audio::TSimulatedWaveOut sim_;
+    TInstantRetryClock retryClock_;
     std::shared_ptr<TKeyRecord> record_ = std::make_shared<TKeyRecord>();
     TRecordingKey key_{record_};
     TQueue queue_;
@@ -216,6 +243,63 @@ TEST_F(KeyTimeline, TimeoutUnkeysAndFails) {
     ASSERT_TRUE(error_);
     EXPECT_EQ(error_->Text, "transmit timeout: keyed for 1 s without a break; unkeyed and stopped");
     EXPECT_FALSE(record_->Keyed);
+}
+
+constexpr const char* GaveUpLine =
+    "the transmitter may still be keyed: the recording key refuses to unkey; the test asked it to";
+
+// The rig went away while keyed: the timeout's unkey fails. It is said once, and never again.
+TEST_F(KeyTimeline, TimeoutWhoseUnkeyFailsGivesUpOnceAndNeverFloods) {
+    Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 1s, .Hold = 2000ms, .Mode = TKeyMode::Run});
+    record_->FailUnkeysFrom = 1;
+    Play(6);
+    ASSERT_TRUE(error_);
+    EXPECT_EQ(error_->Line(), GaveUpLine);
+    EXPECT_EQ(record_->UnkeyCalls, 4) << "a few tries over about a second";
+    EXPECT_EQ(record_->ReconnectCalls, 3);
+    ExpectNothingMore(60s);
+}
+
+// A device that stops answering stops the stream within a check, long before the timeout.
+TEST_F(KeyTimeline, ALostDeviceStopsTheStreamAtOnce) {
+    record_->Checked = true;
+    Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 180s, .Hold = 2000ms, .Mode = TKeyMode::Run});
+    Play(3);
+    EXPECT_FALSE(error_);
+    ASSERT_TRUE(control_->NextDeadline());
+    EXPECT_LE(*control_->NextDeadline(), now_ + KeyCheckInterval) << "the check is due within a second";
+    record_->Answers = false;
+    Play(6);  // 1.1 s
+    ASSERT_TRUE(error_);
+    EXPECT_EQ(error_->Line(), "the recording key does not answer; unkeyed and stopped; the test asked it not to");
+    EXPECT_GE(record_->CheckCalls, 1);
+    EXPECT_FALSE(record_->Keyed);
+    EXPECT_FALSE(control_->Keyed());
+}
+
+TEST_F(KeyTimeline, ALostDeviceThatCannotBeUnkeyedGivesUp) {
+    record_->Checked = true;
+    Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 0s, .Hold = 2000ms, .Mode = TKeyMode::Run});
+    record_->Answers = false;
+    record_->FailUnkeysFrom = 1;
+    Play(6);
+    ASSERT_TRUE(error_);
+    EXPECT_EQ(error_->Line(), GaveUpLine);
+    ExpectNothingMore(10s);
+}
+
+// The rig froze at the end of a run: the tail's unkey fails, and that is what is said, at once.
+TEST_F(KeyTimeline, TailWhoseUnkeyFailsGivesUpAtOnce) {
+    queue_.Calls = {"123456"};
+    Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 20s, .Hold = 2000ms, .Mode = TKeyMode::Run});
+    PlayUntilTaken("123456");
+    Finish();
+    ASSERT_TRUE(sim_.IsClosed());
+    record_->FailUnkeysFrom = record_->UnkeyCalls + 1;
+    const auto error = control_->Tick(now_ + 100ms);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Line(), GaveUpLine);
+    ExpectNothingMore(30s);
 }
 
 TEST_F(KeyTimeline, NothingKeyedNeverTimesOut) {

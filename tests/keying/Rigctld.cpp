@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace tonkarel::keying::test {
@@ -44,20 +46,26 @@ int Connect(int port) {
     return fd;
 }
 
-// Asks for the PTT on an open connection and reads the one line of its answer ("0" or "1").
-std::optional<bool> AskPtt(int fd) {
-    const char command[] = "t\n";
-    if (::write(fd, command, sizeof command - 1) != static_cast<ssize_t>(sizeof command - 1)) return std::nullopt;
+// Sends one command on an open connection and reads the one line of its answer.
+std::optional<std::string> Ask(int fd, std::string_view command) {
+    if (::write(fd, command.data(), command.size()) != static_cast<ssize_t>(command.size())) return std::nullopt;
     std::string answer;
     char c = 0;
     while (answer.size() < 64 && ::read(fd, &c, 1) == 1 && c != '\n') answer += c;
-    if (c != '\n' || (answer != "0" && answer != "1")) return std::nullopt;
+    if (c != '\n') return std::nullopt;
+    return answer;
+}
+
+// The PTT ("0" or "1").
+std::optional<bool> AskPtt(int fd) {
+    const auto answer = Ask(fd, "t\n");
+    if (answer != "0" && answer != "1") return std::nullopt;
     return answer == "1";
 }
 
 }  // namespace
 
-TRigctld::TRigctld() {
+TRigctld::TRigctld(TPtt ptt) {
     const int port = FreePort();
     const std::string portText = std::to_string(port);
     child_ = ::fork();
@@ -66,14 +74,18 @@ TRigctld::TRigctld() {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", portText.c_str(),
-                 static_cast<char*>(nullptr));
+        if (ptt == TPtt::ByCat)
+            ::execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", portText.c_str(),
+                     static_cast<char*>(nullptr));
+        else
+            ::execlp("rigctld", "rigctld", "-m", "1", "-T", "127.0.0.1", "-t", portText.c_str(),
+                     static_cast<char*>(nullptr));
         ::_exit(127);
     }
     for (int attempt = 0; attempt < 200 && child_ > 0; ++attempt) {
         // Listening is not enough: it must answer for its rig.
         port_ = port;
-        if (Ptt()) return;
+        if (ptt == TPtt::ByCat ? Ptt().has_value() : AnswersFrequency()) return;
         port_ = 0;
         if (::waitpid(child_, nullptr, WNOHANG) == child_) {
             child_ = -1;
@@ -86,6 +98,7 @@ TRigctld::TRigctld() {
 TRigctld::~TRigctld() {
     if (connection_ >= 0) ::close(connection_);
     if (child_ > 0) {
+        ::kill(child_, SIGCONT);
         ::kill(child_, SIGTERM);
         ::waitpid(child_, nullptr, 0);
     }
@@ -101,6 +114,29 @@ std::optional<bool> TRigctld::Ptt() const {
         connection_ = -1;
     }
     return state;
+}
+
+bool TRigctld::AnswersFrequency() const {
+    const int fd = Connect(port_);
+    if (fd < 0) return false;
+    const auto answer = Ask(fd, "f\n");
+    ::close(fd);
+    return answer && !answer->empty() && answer->front() >= '0' && answer->front() <= '9';
+}
+
+void TRigctld::Freeze() const {
+    if (child_ > 0) ::kill(child_, SIGSTOP);
+}
+
+void TRigctld::Thaw() const {
+    if (child_ > 0) ::kill(child_, SIGCONT);
+}
+
+void TRigctld::Kill() {
+    if (child_ <= 0) return;
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
 }
 
 }  // namespace tonkarel::keying::test

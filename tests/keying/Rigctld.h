@@ -11,7 +11,10 @@ namespace tonkarel::keying::test {
 
 class TRigctld {
 public:
-    TRigctld();  // waits until it answers; Port() is 0 when it could not be started
+    // Waits until it answers; Port() is 0 when it could not be started. Without PTT its rig has
+    // no PTT control (rigctld started without -P), and every PTT command fails.
+    enum class TPtt { ByCat, None };
+    explicit TRigctld(TPtt ptt = TPtt::ByCat);
     ~TRigctld();
     TRigctld(const TRigctld&) = delete;
     TRigctld& operator=(const TRigctld&) = delete;
@@ -21,7 +24,14 @@ public:
     // The dummy rig's PTT as rigctld reports it ("t"), or nothing when it does not answer.
     std::optional<bool> Ptt() const;
 
+    // A rigctld that hangs (SIGSTOP) and comes back (SIGCONT), and one that dies (SIGKILL).
+    void Freeze() const;
+    void Thaw() const;
+    void Kill();
+
 private:
+    bool AnswersFrequency() const;
+
     pid_t child_ = -1;
     int port_ = 0;
     // One connection for every question, kept open: rigctld closes a leaving client's socket
