@@ -43,12 +43,12 @@ void TInputCallFeed::Poll() {
     }
 }
 
-std::optional<TFeedProblem> TInputCallFeed::Problem() const {
-    if (inputError_) return TFeedProblem{*inputError_, 1};
+std::optional<onair::TFeedProblem> TInputCallFeed::Problem() const {
+    if (inputError_) return onair::TFeedProblem{*inputError_, 1};
     if (skippedLines_ > 0)
-        return TFeedProblem{"skipped " + std::to_string(skippedLines_) +
-                                (skippedLines_ == 1 ? " bad line" : " bad lines") + " of standard input",
-                            BadInputStatus};
+        return onair::TFeedProblem{"skipped " + std::to_string(skippedLines_) +
+                                       (skippedLines_ == 1 ? " bad line" : " bad lines") + " of standard input",
+                                   BadInputStatus};
     return std::nullopt;
 }
 

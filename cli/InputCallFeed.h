@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "cli/CallQueue.h"
-#include "cli/PlayCallFeed.h"
 #include "cli/StdinReader.h"
+#include "onair/CallFeed.h"
 
 namespace tonkarel::cli {
 
-class TInputCallFeed final : public TPlayCallFeed {
+class TInputCallFeed final : public onair::TCallFeed {
 public:
     // `report` receives one line for each entry the fill rejected.
     TInputCallFeed(const std::vector<std::string>& calls, bool held, bool readInput,
@@ -28,7 +28,7 @@ public:
     bool ReadyToStart() const override;
     bool Empty() const override { return queue_.Empty(); }
     std::vector<std::string> Queued() const override { return queue_.Queued(); }
-    std::optional<TFeedProblem> Problem() const override;
+    std::optional<onair::TFeedProblem> Problem() const override;
 
     bool QueueHeld() const override { return queue_.QueueHeld(); }
     std::optional<std::string> TakeFirstCall() override { return queue_.TakeFirstCall(); }

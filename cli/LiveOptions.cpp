@@ -41,7 +41,7 @@ void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::str
 TLiveOutput LiveOutput(const TLiveArguments& arguments) {
     const settings::TSettings loaded = SettingsInForce(arguments.KeyValues);
     TLiveOutput output;
-    TPlaySettings& settings = output.Settings;
+    onair::TOnAirOptions& settings = output.Options;
     settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
     std::optional<std::string> named = arguments.Device;  // an empty --device is refused, not the default
     if (!named && !loaded.Value("device").empty()) named = loaded.Value("device");

@@ -1,14 +1,14 @@
 #pragma once
 // The options of the commands that send live through the sound card (play, scan): the device, the
 // level, the idle groups around the calls and the keying options that override the settings file,
-// and what they make of the settings file and the player's settings.
+// and what they make of the settings file and the engine's options.
 
 #include <optional>
 #include <string>
 
 #include "cli/Command.h"
 #include "cli/KeyOptions.h"
-#include "cli/LivePlayer.h"
+#include "onair/OnAir.h"
 
 namespace tonkarel::cli {
 
@@ -26,7 +26,7 @@ void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::str
 
 struct TLiveOutput {
     // DeviceId, Amplitude, Ptt, Keying, LeadIn and Tail set; the rest at their defaults.
-    TPlaySettings Settings;
+    onair::TOnAirOptions Options;
     // The device named (option or settings file) as what it is, as DeviceForArgument describes it
     // ("Transmitter (pulse:transmitter)", ALSA device "plughw:1,0"); none for the default output.
     std::optional<std::string> Device;

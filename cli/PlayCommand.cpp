@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "cli/CliError.h"
+#include "cli/InputCallFeed.h"
 #include "cli/LiveOptions.h"
-#include "cli/LivePlayer.h"
+#include "cli/LiveRun.h"
 #include "cli/Notice.h"
 #include "cli/PlayAnnouncement.h"
 #include "cli/StdinReader.h"
@@ -36,18 +37,22 @@ void Play(const TPlayArguments& arguments) {
         throw TCommandError("--once cannot finish while --pause-queue holds the calls back: use one of them");
 
     TLiveOutput output = LiveOutput(arguments.Live);
-    TPlaySettings& settings = output.Settings;
-    settings.HoldQueue = arguments.PauseQueue;
+    // Start only once standard input has ended (or a full inbox of it is queued), so that the
+    // stream is the same however fast the input arrives.
+    output.Options.StartWhenFeedReady = arguments.Once;
     // --once plays what it is given: the lines of a pipe or a file, but nobody's typing.
-    settings.ReadInput = !(arguments.Once && ::isatty(STDIN_FILENO) == 1);
-    settings.InputFirst = arguments.Once;
-    settings.Calls = arguments.Calls;
-    settings.Verbose = arguments.Verbose;
+    const bool readInput = !(arguments.Once && ::isatty(STDIN_FILENO) == 1);
     // Said before the device opens, so that a failure to open follows the line naming it.
     if (arguments.Verbose || ::isatty(STDERR_FILENO) == 1)
         PrintNotice(PlayAnnouncementText(
-            {arguments.Calls, settings.ReadInput, settings.HoldQueue, output.Device, signal::DefaultSampleRate}));
-    PlayLive(settings);
+            {arguments.Calls, readInput, arguments.PauseQueue, output.Device, signal::DefaultSampleRate}));
+    onair::TOnAir* engine = nullptr;
+    TInputCallFeed feed(arguments.Calls, arguments.PauseQueue, readInput,
+                        [&engine](std::string_view text) { engine->Fail(std::string(text)); });
+    TLiveListener listener(arguments.Verbose);
+    onair::TOnAir onAir(output.Options, feed, listener);
+    engine = &onAir;
+    RunLive(onAir);
 }
 
 const std::string PlayFooter = R"(Plays through the sound card exactly as the window does after Start: four

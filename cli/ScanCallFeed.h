@@ -7,12 +7,12 @@
 #include <functional>
 #include <string_view>
 
-#include "cli/PlayCallFeed.h"
 #include "cli/ScanRange.h"
+#include "onair/CallFeed.h"
 
 namespace tonkarel::cli {
 
-class TScanCallFeed final : public TPlayCallFeed {
+class TScanCallFeed final : public onair::TCallFeed {
 public:
     // `report` receives one line for each entry the fill rejected (none is expected: the range
     // makes only call numbers).
@@ -28,7 +28,7 @@ public:
     bool Empty() const override { return next_ >= range_.Sends(); }
     // None are named: the rest of a range can be a million calls; scan says where it stopped instead.
     std::vector<std::string> Queued() const override { return {}; }
-    std::optional<TFeedProblem> Problem() const override { return std::nullopt; }
+    std::optional<onair::TFeedProblem> Problem() const override { return std::nullopt; }
 
     bool QueueHeld() const override { return false; }
     std::optional<std::string> TakeFirstCall() override;

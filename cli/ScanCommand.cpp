@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@
 
 #include "cli/CliError.h"
 #include "cli/LiveOptions.h"
-#include "cli/LivePlayer.h"
+#include "cli/LiveRun.h"
 #include "cli/Notice.h"
 #include "cli/NumberArgument.h"
 #include "cli/ScanCallFeed.h"
@@ -127,6 +128,16 @@ std::string StopText(const TScanPosition& position) {
            "); 'tonkarel-cli scan --resume' goes on with " + range.CallOfSend(position.Sent);
 }
 
+// Each call heard goes to the scan's progress and position.
+class TScanListener final : public TLiveListener {
+public:
+    explicit TScanListener(std::function<void(const signal::TTimelineEvent&)> heard) : heard_(std::move(heard)) {}
+    void Heard(const signal::TTimelineEvent& event) override { heard_(event); }
+
+private:
+    std::function<void(const signal::TTimelineEvent&)> heard_;
+};
+
 void Scan(const TScanArguments& arguments) {
     // Everything is checked before the device is touched.
     const std::filesystem::path stateFile = ScanStatePath();
@@ -151,11 +162,9 @@ void Scan(const TScanArguments& arguments) {
 
     TScanCallFeed feed(range, position.Sent, [](std::string_view text) { PrintNotice(text); });
     bool saveFailed = false;
-    TPlaySettings& settings = output.Settings;
-    settings.Feed = &feed;
     // So that a stop leaves no call half sent: the position is then exactly where the sound ended.
-    settings.FinishCallOnStop = true;
-    settings.Heard = [&](const signal::TTimelineEvent& event) {
+    output.Options.FinishCallOnStop = true;
+    TScanListener listener([&](const signal::TTimelineEvent& event) {
         if (event.Step == signal::TTimelineStep::OnAir) {
             progress.OnAir(event.Entry.Label);
             return;
@@ -166,10 +175,11 @@ void Scan(const TScanArguments& arguments) {
             saveFailed = true;
             PrintNotice("cannot keep the scan's position: " + *problem);
         }
-    };
+    });
+    onair::TOnAir onAir(output.Options, feed, listener);
     const std::uint64_t sentBefore = position.Sent;
     try {
-        PlayLive(settings);
+        RunLive(onAir);
     } catch (const TCommandError&) {
         progress.Close();
         // Where to go on from, once some of this run was sent; a device that failed at once says

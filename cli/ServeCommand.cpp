@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "AudioIO/PagingOutputSettings.h"
 #include "cli/AmplitudeArgument.h"
@@ -16,7 +18,7 @@
 #include "cli/DeviceArgument.h"
 #include "cli/HostPort.h"
 #include "cli/KeyTiming.h"
-#include "cli/LivePlayer.h"
+#include "cli/LiveRun.h"
 #include "keying/KeyLine.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
@@ -113,6 +115,42 @@ std::string EventLine(std::string_view name, const nlohmann::json& data) {
     return line + ")";
 }
 
+// The station's queue as the engine's feed: it never ends, so the station streams until stopped,
+// and its calls not sent stay in its database rather than being named.
+class TStationFeed final : public onair::TCallFeed {
+public:
+    explicit TStationFeed(station::TStation& station) : station_(station) {}
+
+    void Attach(platform::HWND, platform::UINT) override {}
+    void Poll() override {}
+    bool Ended() const override { return false; }
+    bool ReadyToStart() const override { return true; }
+    bool Empty() const override { return true; }
+    std::vector<std::string> Queued() const override { return {}; }
+    std::optional<onair::TFeedProblem> Problem() const override { return std::nullopt; }
+    std::optional<std::uint8_t> Level() const override { return station_.Amplitude(); }
+
+    bool QueueHeld() const override { return station_.QueueHeld(); }
+    std::optional<std::string> TakeFirstCall() override { return station_.TakeFirstCall(); }
+    void CallRejected(std::string_view entry, std::string_view reason) override {
+        station_.CallRejected(entry, reason);
+    }
+
+private:
+    station::TStation& station_;
+};
+
+// What the engine hears goes to the station, which logs it and tells its clients.
+class TStationListener final : public TLiveListener {
+public:
+    explicit TStationListener(station::TStation& station) : station_(station) {}
+    void Heard(const signal::TTimelineEvent& event) override { station_.Heard(event); }
+    void KeyChanged(bool keyed) override { station_.KeyChanged(keyed); }
+
+private:
+    station::TStation& station_;
+};
+
 // Closes the ways in before the HTTP server stops, so that no request waits on a loop that no
 // longer runs.
 struct TShutdown {
@@ -145,9 +183,8 @@ void Serve(const TServeArguments& arguments) {
         loaded.Value("db").empty() ? station::DefaultDatabasePath().string() : loaded.Value("db");
     const std::string stationName = loaded.Value("station").empty() ? HostName() : loaded.Value("station");
     const std::uint8_t amplitude = AmplitudeForArgument(arguments.Amplitude);
-    TPlaySettings play;
+    onair::TOnAirOptions play;
     if (!loaded.Value("device").empty()) play.DeviceId = DeviceIdForArgument(loaded.Value("device"));
-    play.ReadInput = false;
     play.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
     play.Keying = KeyTiming(loaded);
     if (auto problem = station::TopicNameProblem(stationName))
@@ -219,13 +256,12 @@ void Serve(const TServeArguments& arguments) {
                                  databasePath);
 
     play.Amplitude = amplitude;
-    play.Station = TStationStream{
-        &logic,
-        [&logic] { return logic.Amplitude(); },
-        [&logic](const signal::TTimelineEvent& event) { logic.Heard(event); },
-        [&logic](bool keyed) { logic.KeyChanged(keyed); },
-    };
-    PlayLive(play);
+    // A station finishes the call it is sending before it drains.
+    play.FinishCallOnStop = true;
+    TStationFeed feed(logic);
+    TStationListener listener(logic);
+    onair::TOnAir onAir(play, feed, listener);
+    RunLive(onAir);
     LogLine(TLogLevel::Info,
             "stopped; " + std::to_string(database->WaitingCount()) + " call(s) stay queued for the next start");
 }

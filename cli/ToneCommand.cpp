@@ -18,7 +18,7 @@
 #include "cli/DeviceArgument.h"
 #include "cli/KeyOptions.h"
 #include "cli/KeyTiming.h"
-#include "cli/LivePlayer.h"
+#include "cli/LiveRun.h"
 #include "cli/Notice.h"
 #include "cli/NumberArgument.h"
 #include "cli/ToneSampleSource.h"
@@ -147,7 +147,7 @@ void Tone(const TToneArguments& arguments) {
     const std::optional<std::uint64_t> durationMs = DurationMs(arguments.Duration);
     const settings::TSettings loaded = SettingsInForce(arguments.KeyValues);
 
-    TPlaySettings settings;
+    onair::TOnAirOptions settings;
     settings.Amplitude = amplitude;
     std::optional<std::string> device = arguments.Device;
     if (!device && !loaded.Value("device").empty()) device = loaded.Value("device");
@@ -165,12 +165,10 @@ void Tone(const TToneArguments& arguments) {
                             "beyond its timeout of " +
                             std::to_string(timing.Timeout.count()) +
                             " s: shorten --duration or raise --timeout (0 = no limit)");
-    settings.ReadInput = false;
 
     TToneSampleSource source(signal::TSteadyTone(request.Frequencies, signal::DigitToneMs, amplitude, OutputRate),
                              Samples(static_cast<std::uint64_t>(timing.TxDelay.count())),
                              durationMs ? std::optional<std::uint64_t>(Samples(*durationMs)) : std::nullopt);
-    settings.Samples = &source;
 
     // Said before the device opens, so that a failure to open follows the line naming it.
     if (::isatty(STDERR_FILENO) == 1)
@@ -178,7 +176,9 @@ void Tone(const TToneArguments& arguments) {
                     std::to_string(OutputRate) + " frames per second, to " +
                     (device ? *device : std::string("the default output")) +
                     (durationMs ? " for " + *arguments.Duration + " s" : std::string(", until Ctrl-C")));
-    PlayLive(settings);
+    TLiveListener listener;
+    onair::TOnAir onAir(settings, source, listener);
+    RunLive(onAir);
 }
 
 const std::string ToneFooter = R"(Sends one steady sine tone through the sound card, to set a transmitter's

@@ -7,12 +7,12 @@
 #include <optional>
 #include <span>
 
-#include "cli/PlaySampleSource.h"
+#include "onair/SampleSource.h"
 #include "signal/SteadyTone.h"
 
 namespace tonkarel::cli {
 
-class TToneSampleSource final : public TPlaySampleSource {
+class TToneSampleSource final : public onair::TSampleSource {
 public:
     // leadIn: samples of the zero line before the tone; length: the tone's nominal samples, or
     // none for a tone that goes on until playing is stopped.

@@ -15,8 +15,9 @@
 #include "AudioIO/WaveOut.h"
 #include "RunProgram.h"
 #include "cli/CliError.h"
-#include "cli/LivePlayer.h"
-#include "cli/PlayCallFeed.h"
+#include "cli/LiveRun.h"
+#include "onair/CallFeed.h"
+#include "onair/OnAir.h"
 #include "signal/ToneGroups.h"
 
 namespace tonkarel::cli::test {
@@ -27,7 +28,7 @@ constexpr std::size_t PlayerBufferBytes = 4098;
 
 // Its calls arrive one at a time, each announced by a message, as another thread would post it;
 // then it has ended.
-class TScriptedFeed final : public TPlayCallFeed {
+class TScriptedFeed final : public onair::TCallFeed {
 public:
     explicit TScriptedFeed(std::vector<std::string> calls) : arriving_(calls.begin(), calls.end()) {}
 
@@ -49,7 +50,7 @@ public:
     bool ReadyToStart() const override { return Ended(); }
     bool Empty() const override { return queued_.empty(); }
     std::vector<std::string> Queued() const override { return {queued_.begin(), queued_.end()}; }
-    std::optional<TFeedProblem> Problem() const override { return ProblemToGive; }
+    std::optional<onair::TFeedProblem> Problem() const override { return ProblemToGive; }
 
     bool QueueHeld() const override { return false; }
     std::optional<std::string> TakeFirstCall() override {
@@ -63,7 +64,7 @@ public:
     bool Attached = false;
     int Polls = 0;
     int Rejected = 0;
-    std::optional<TFeedProblem> ProblemToGive;
+    std::optional<onair::TFeedProblem> ProblemToGive;
 
 private:
     platform::HWND window_{};
@@ -83,15 +84,20 @@ Samples CallsStream(const std::vector<std::string>& calls, std::size_t idleAfter
     return Samples(held.begin(), held.end());
 }
 
-TPlaySettings FileDeviceSettings(const std::filesystem::path& captured, TPlayCallFeed& feed) {
-    TPlaySettings settings;
+onair::TOnAirOptions FileDeviceSettings(const std::filesystem::path& captured) {
+    onair::TOnAirOptions settings;
     settings.DeviceId = audio::RegisterWaveOutDeviceName("file:FILE=" + captured.string() + ",FORMAT=raw");
-    settings.Feed = &feed;
-    settings.InputFirst = true;
+    settings.StartWhenFeedReady = true;
     settings.LeadIn = 0;
     settings.Tail = 0;
     settings.Keying.TxDelay = std::chrono::milliseconds(0);  // no idle lead-in for a transmitter
     return settings;
+}
+
+void PlayLive(const onair::TOnAirOptions& options, onair::TCallFeed& feed) {
+    TLiveListener listener;
+    onair::TOnAir engine(options, feed, listener);
+    RunLive(engine);
 }
 
 TEST(PlayCallFeed, TheStreamIsTheFeedsCallsInOrder) {
@@ -99,7 +105,7 @@ TEST(PlayCallFeed, TheStreamIsTheFeedsCallsInOrder) {
     const auto captured = directory.Path() / "out.raw";
     const std::vector<std::string> calls{"123456", "112233", "989898"};
     TScriptedFeed feed(calls);
-    PlayLive(FileDeviceSettings(captured, feed));
+    PlayLive(FileDeviceSettings(captured), feed);
     EXPECT_TRUE(feed.Attached);
     EXPECT_GE(feed.Polls, 3);
 
@@ -115,9 +121,9 @@ TEST(PlayCallFeed, TheStreamIsTheFeedsCallsInOrder) {
 TEST(PlayCallFeed, TheFeedsProblemEndsTheRunWithItsLineAndStatus) {
     TScratchDirectory directory;
     TScriptedFeed feed({"123456"});
-    feed.ProblemToGive = TFeedProblem{"the range ended early", 3};
+    feed.ProblemToGive = onair::TFeedProblem{"the range ended early", 3};
     try {
-        PlayLive(FileDeviceSettings(directory.Path() / "out.raw", feed));
+        PlayLive(FileDeviceSettings(directory.Path() / "out.raw"), feed);
         ADD_FAILURE() << "no error";
     } catch (const TCommandError& error) {
         EXPECT_EQ(std::string(error.what()), "the range ended early");

@@ -1,0 +1,48 @@
+#pragma once
+// Where the engine's calls come from: a command's arguments and standard input, a range of calls
+// to scan, a station's queue. The engine runs on one thread and asks everything of the feed there:
+// the buffer fill takes calls through the TCallSource side, Poll runs after every message, and
+// Ended and Queued tell it when it is done and what was not sent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/WindowMessages.h"
+#include "signal/CallSource.h"
+
+namespace tonkarel::onair {
+
+// A line to report once sending is over, and the exit status it asks for.
+struct TFeedProblem {
+    std::string Line;
+    int ExitStatus = 1;
+};
+
+class TCallFeed : public signal::TCallSource {
+public:
+    // Once, as the engine starts to run: a feed with calls arriving from another thread posts
+    // `message` to `window` (from any thread) when some are waiting; Poll follows on the engine's
+    // thread. Threads of the feed's own start here, after the front-end has taken over the stop
+    // signals, so that Ctrl-C reaches the engine and not one of them.
+    virtual void Attach(platform::HWND window, platform::UINT message) = 0;
+    // Takes in whatever has arrived; runs after every message.
+    virtual void Poll() = 0;
+    // No call will be added any more. A feed that never ends (a station's) streams until stopped.
+    virtual bool Ended() const = 0;
+    // An engine told to wait for its feed before it starts may start now (the input has ended,
+    // or as much is queued as the feed will hold).
+    virtual bool ReadyToStart() const = 0;
+    // No call is waiting to be taken.
+    virtual bool Empty() const = 0;
+    // The calls waiting to be taken, oldest first.
+    virtual std::vector<std::string> Queued() const = 0;
+    // What went wrong with the input (a read error, lines skipped), said after the sound's own
+    // failures; nothing when all was well.
+    virtual std::optional<TFeedProblem> Problem() const = 0;
+    // The level the feed asks for from the next buffer on; nothing keeps the one in force.
+    virtual std::optional<std::uint8_t> Level() const { return std::nullopt; }
+};
+
+}  // namespace tonkarel::onair

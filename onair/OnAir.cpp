@@ -1,0 +1,370 @@
+#include "onair/OnAir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <utility>
+
+#include "AudioIO/PagingOutputSettings.h"
+#include "AudioIO/TAudioOut.h"
+#include "onair/StreamKeying.h"
+#include "signal/BufferFill.h"
+#include "signal/ToneGroups.h"
+
+namespace tonkarel::onair {
+namespace {
+
+constexpr platform::UINT FeedMessage = 0x8001;  // the call feed has calls waiting, or has ended
+
+}  // namespace
+
+namespace engine {
+
+enum class TPhase {
+    Waiting,  // for the feed to be ready before the device is opened
+    Playing,
+    Finishing,  // no more fills; the buffers at the device play out
+    Closed,
+};
+
+// What the fill takes its calls from: the feed, held back while a stop lets the call being sent
+// finish.
+class TFillSource final : public signal::TCallSource {
+public:
+    TFillSource(signal::TCallSource& calls, const bool& holding) : calls_(calls), holding_(holding) {}
+
+    bool QueueHeld() const override { return holding_ || calls_.QueueHeld(); }
+    std::optional<std::string> TakeFirstCall() override { return calls_.TakeFirstCall(); }
+    void CallRejected(std::string_view entry, std::string_view reason) override { calls_.CallRejected(entry, reason); }
+
+private:
+    signal::TCallSource& calls_;
+    const bool& holding_;
+};
+
+}  // namespace engine
+
+namespace {
+
+// The feed of a sample source: no calls, nothing to wait for.
+class TNoCalls final : public TCallFeed {
+public:
+    void Attach(platform::HWND, platform::UINT) override {}
+    void Poll() override {}
+    bool Ended() const override { return true; }
+    bool ReadyToStart() const override { return true; }
+    bool Empty() const override { return true; }
+    std::vector<std::string> Queued() const override { return {}; }
+    std::optional<TFeedProblem> Problem() const override { return std::nullopt; }
+    bool QueueHeld() const override { return false; }
+    std::optional<std::string> TakeFirstCall() override { return std::nullopt; }
+    void CallRejected(std::string_view, std::string_view) override {}
+};
+
+}  // namespace
+
+// The engine's own message target: the feed's arrivals and the stop requests reach it here.
+class TOnAir::TEngine final : public platform::TWinControl {
+public:
+    TEngine(const TOnAirOptions& options, TCallFeed& feed, TSampleSource* samples, TOnAirListener& listener);
+    ~TEngine() override;
+
+    void WndProc(platform::TMessage& message) override;
+    TOnAirResult Run();
+    void Fail(std::string text);
+
+    TKeyOpener OpenKeyWith;
+    TOnAirWait Wait;
+
+private:
+    void OpenKey();
+    void Start();
+    void Advance();
+    void AdvanceKey();
+    void KeyFailed(const keying::TKeyError& error);
+    void ReleaseKey();
+    void ReportKey();
+    void WaitForMessage(std::chrono::milliseconds longest);
+    std::chrono::milliseconds WaitTime() const;
+    void CatchUpPlayed();
+    bool SourceEnded() const;
+    bool TakenAllHanded() const;
+    std::vector<std::string> Unsent() const;
+    bool Fill(std::uint8_t* buffer, std::int32_t& size);
+    void DeviceClosed();
+    void NotStarted(std::string text);
+
+    TOnAirOptions options_;
+    TCallFeed& feed_;
+    TSampleSource* samples_;
+    TOnAirListener& listener_;
+    using TPhase = engine::TPhase;
+    TPhase phase_ = TPhase::Waiting;
+    bool holdForStop_ = false;
+    engine::TFillSource source_;
+    bool reportedKeyed_ = false;
+    signal::TSignalState signal_;
+    // Where each call taken lies in the stream, and how many of the buffers the device played it
+    // has been told of.
+    signal::TPlayedTimeline timeline_;
+    int playedBuffers_ = 0;
+    std::uint64_t idleGroupSamples_ = 0;
+    // The last sample of the last call taken, once one has been.
+    std::optional<signal::TStreamPosition> lastCallLast_;
+    TStreamKeying keying_;
+
+    int stopRequests_ = 0;
+    TOnAirResult result_;
+    std::string errorAtStart_;
+    // Declared last so that it goes first, while everything its handlers reach is still there.
+    std::unique_ptr<audio::TAudioOut> audioOut_;
+    audio::TAudioOut* audMain_ = nullptr;
+};
+
+TOnAir::TEngine::TEngine(const TOnAirOptions& options, TCallFeed& feed, TSampleSource* samples,
+                         TOnAirListener& listener)
+    : options_(options), feed_(feed), samples_(samples), listener_(listener), source_(feed, holdForStop_) {
+    signal_.ToneTable = signal::EurosignalToneTable;
+    signal_.Amplitude = options.Amplitude;
+    audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
+    audMain_ = audioOut_.get();
+    audMain_->LoadProperties(audio::PagingOutputSettings);
+    audMain_->SetWaveDevice(options.DeviceId);
+    audMain_->OnStop = [this](platform::TObject*) { DeviceClosed(); };
+    audMain_->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return Fill(buffer, size); };
+    signal_.SampleRate = static_cast<std::uint16_t>(audMain_->FrameRate());
+    idleGroupSamples_ = IdleGroupSamples(signal_);
+    // Errors that escape a message handler end the run like any failure.
+    platform::SetDefaultErrorHandler([this](std::string_view text) { Fail(std::string(text)); });
+}
+
+TOnAir::TEngine::~TEngine() {
+    // An open device stops at once and gives its buffers back before anything else goes.
+    audioOut_.reset();
+    platform::SetDefaultErrorHandler({});
+}
+
+void TOnAir::TEngine::WndProc(platform::TMessage& message) {
+    if (message.Msg == FeedMessage) feed_.Poll();
+    if (message.Msg == StopMessage) {
+        ++stopRequests_;
+        result_.StopSignal = static_cast<int>(message.WParam);
+    }
+}
+
+TOnAirResult TOnAir::TEngine::Run() {
+    feed_.Attach(Handle(), FeedMessage);
+    OpenKey();
+    if (phase_ != TPhase::Closed && !options_.StartWhenFeedReady) Start();
+    if (phase_ != TPhase::Closed) Advance();
+    while (phase_ != TPhase::Closed) {
+        WaitForMessage(WaitTime());
+        while (phase_ != TPhase::Closed && platform::DispatchOneMessage()) Advance();
+        if (phase_ != TPhase::Closed) AdvanceKey();
+    }
+    if (result_.NotStarted) return result_;
+    ReleaseKey();
+    result_.Unsent = Unsent();
+    result_.Underruns = audio::WaveOutUnderruns();
+    result_.FeedProblem = feed_.Problem();
+    return result_;
+}
+
+void TOnAir::TEngine::WaitForMessage(std::chrono::milliseconds longest) {
+    if (Wait)
+        Wait(longest);
+    else
+        platform::WaitForMessage(longest);
+}
+
+void TOnAir::TEngine::NotStarted(std::string text) {
+    result_.NotStarted = true;
+    result_.Failure = std::move(text);
+    phase_ = TPhase::Closed;
+}
+
+// The key is driven to "not keyed" as soon as the engine runs, before the sound device is touched.
+void TOnAir::TEngine::OpenKey() {
+    if (auto error = keying_.Open(OpenKeyWith, options_.Ptt, options_.Keying, signal_, source_, timeline_))
+        NotStarted(*error);
+}
+
+void TOnAir::TEngine::Start() {
+    signal_.PendingSamples.clear();
+    timeline_.Restart();
+    playedBuffers_ = 0;
+    // Run mode keys before the first sample, so the lead-in holds the TX delay; calls mode puts
+    // the TX delay before each call that keys. A sample source brings its own.
+    const std::size_t leadIn = samples_ ? 0 : keying_.LeadInGroups(options_.LeadIn);
+    for (std::size_t group = 0; group < leadIn; ++group) signal::AppendIdleGroup(signal_);
+    if (auto error = keying_.Control().StreamStarting(keying::TKeyClock::now())) return NotStarted(error->Line());
+    if (!audMain_->Play(&audMain_)) {
+        keying_.Control().UnkeyNow();
+        const std::string& error = audMain_->LastError();
+        return NotStarted(error.empty() ? "the sound output could not be started" : error);
+    }
+    errorAtStart_ = audMain_->LastError();
+    phase_ = TPhase::Playing;
+}
+
+// Runs after every message, so that playing finishes before the next buffer is filled.
+void TOnAir::TEngine::Advance() {
+    feed_.Poll();
+    CatchUpPlayed();
+    AdvanceKey();
+    switch (phase_) {
+        case TPhase::Waiting:
+            if (stopRequests_ > 0)
+                phase_ = TPhase::Closed;
+            else if (feed_.ReadyToStart())
+                Start();
+            break;
+        case TPhase::Playing:
+            holdForStop_ = options_.FinishCallOnStop && stopRequests_ > 0;
+            if (result_.Failure || stopRequests_ > 1 || (stopRequests_ > 0 && (!holdForStop_ || TakenAllHanded())) ||
+                SourceEnded()) {
+                audMain_->FinishPlay();
+                phase_ = TPhase::Finishing;
+            }
+            if (phase_ != TPhase::Finishing) break;
+            [[fallthrough]];
+        case TPhase::Finishing:
+            // A stop asked for while a stop is under way cuts the sound off.
+            if (stopRequests_ > 1 && !result_.CutOff && audMain_->IsOpen()) {
+                result_.CutOff = true;
+                audMain_->AbortPlay();
+            }
+            break;
+        case TPhase::Closed:
+            break;
+    }
+}
+
+void TOnAir::TEngine::CatchUpPlayed() {
+    for (; playedBuffers_ < audMain_->PlayedCount(); ++playedBuffers_) timeline_.BufferPlayed();
+    for (const signal::TTimelineEvent& event : timeline_.TakeEvents()) listener_.Heard(event);
+}
+
+// Keys and unkeys as the stream plays; a keying failure stops the sound at once, so that
+// nothing goes out unkeyed.
+void TOnAir::TEngine::AdvanceKey() {
+    if (!keying_.IsOpen() || phase_ == TPhase::Waiting || phase_ == TPhase::Closed) return;
+    if (auto error = keying_.Control().Advance(timeline_.Started(), timeline_.Played(), keying::TKeyClock::now()))
+        KeyFailed(*error);
+    ReportKey();
+}
+
+void TOnAir::TEngine::ReportKey() {
+    const bool keyed = keying_.IsOpen() && keying_.Control().Keyed();
+    if (keyed == reportedKeyed_) return;
+    reportedKeyed_ = keyed;
+    listener_.KeyChanged(keyed);
+}
+
+void TOnAir::TEngine::KeyFailed(const keying::TKeyError& error) {
+    Fail(error.Line());
+    if (const auto unkeyed = keying_.Control().UnkeyNow()) Fail(unkeyed->Line());
+    if (audMain_->IsOpen()) audMain_->AbortPlay();
+    if (phase_ == TPhase::Playing) phase_ = TPhase::Finishing;
+}
+
+// After the device has closed: the tail, then the key comes up. A stop request during the tail
+// unkeys at once.
+void TOnAir::TEngine::ReleaseKey() {
+    if (!keying_.IsOpen()) return;
+    keying::TKeyControl& control = keying_.Control();
+    control.StreamEnded(keying::TKeyClock::now());
+    const int stopsBefore = stopRequests_;
+    while (control.Keyed() && stopRequests_ == stopsBefore) {
+        WaitForMessage(WaitTime());
+        while (platform::DispatchOneMessage()) {
+        }
+        if (auto error = control.Tick(keying::TKeyClock::now())) Fail(error->Line());
+    }
+    if (auto error = control.UnkeyNow()) Fail(error->Line());
+    ReportKey();
+}
+
+// Until the next message, or the moment the key has something to do.
+std::chrono::milliseconds TOnAir::TEngine::WaitTime() const {
+    constexpr std::chrono::milliseconds longest = std::chrono::hours(1);
+    const auto deadline = keying_.IsOpen() ? keying_.Control().NextDeadline() : std::nullopt;
+    if (!deadline) return longest;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - keying::TKeyClock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), longest);
+}
+
+// Everything there is to send has been handed to the device: the sample source's last buffer, or
+// the last call with its tail once the feed has ended and none is left to take.
+bool TOnAir::TEngine::SourceEnded() const {
+    if (samples_) return samples_->Ended();
+    return feed_.Ended() && feed_.Empty() && TakenAllHanded();
+}
+
+bool TOnAir::TEngine::TakenAllHanded() const {
+    const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone();
+    if (!inFlight.empty() && inFlight.back().Last >= timeline_.Handed()) return false;
+    return !lastCallLast_ || *lastCallLast_ + options_.Tail * idleGroupSamples_ < timeline_.Handed();
+}
+
+std::vector<std::string> TOnAir::TEngine::Unsent() const {
+    std::vector<std::string> calls;
+    for (const signal::TTimelineEntry& entry : timeline_.NotDone()) calls.push_back(entry.Label);
+    for (const std::string& call : feed_.Queued()) calls.push_back(call);
+    return calls;
+}
+
+bool TOnAir::TEngine::Fill(std::uint8_t* buffer, std::int32_t& size) {
+    const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
+    if (samples_) {
+        samples_->Fill(samples);
+        timeline_.BufferHanded(samples.size());
+        return true;
+    }
+    if (const auto level = feed_.Level()) signal_.Amplitude = *level;
+    // Playing ends after a buffer the generator could not fill.
+    if (const auto failure = signal::FillBufferOrSilence(signal_, keying_.Calls(), timeline_, samples)) Fail(*failure);
+    keying_.FillDone();
+    if (const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone(); !inFlight.empty())
+        lastCallLast_ = std::max(lastCallLast_.value_or(0), inFlight.back().Last);
+    return true;
+}
+
+void TOnAir::TEngine::DeviceClosed() {
+    phase_ = TPhase::Closed;
+    CatchUpPlayed();
+    if (audMain_->LastError() != errorAtStart_) {
+        result_.DeviceLost = true;
+        Fail(audMain_->LastError());
+    } else if (stopRequests_ == 0 && !result_.Failure && !SourceEnded()) {
+        result_.DeviceLost = true;
+        Fail("the sound device closed by itself");
+    }
+}
+
+void TOnAir::TEngine::Fail(std::string text) {
+    const bool first = !result_.Failure;
+    listener_.Failed(text, first);
+    if (first) result_.Failure = std::move(text);
+}
+
+TOnAir::TOnAir(const TOnAirOptions& options, TCallFeed& feed, TOnAirListener& listener)
+    : engine_(std::make_unique<TEngine>(options, feed, nullptr, listener)) {}
+
+TOnAir::TOnAir(const TOnAirOptions& options, TSampleSource& samples, TOnAirListener& listener)
+    : noCalls_(std::make_unique<TNoCalls>()),
+      engine_(std::make_unique<TEngine>(options, *noCalls_, &samples, listener)) {}
+
+TOnAir::~TOnAir() = default;
+
+platform::HWND TOnAir::Window() const { return engine_->Handle(); }
+
+TOnAirResult TOnAir::Run() { return engine_->Run(); }
+
+void TOnAir::Fail(std::string text) { engine_->Fail(std::move(text)); }
+
+void TOnAir::UseKeyOpener(TKeyOpener open) { engine_->OpenKeyWith = std::move(open); }
+
+void TOnAir::UseWait(TOnAirWait wait) { engine_->Wait = std::move(wait); }
+
+}  // namespace tonkarel::onair
