@@ -29,6 +29,7 @@
 #include "station/HttpApi.h"
 #include "station/LogicInbox.h"
 #include "station/MqttLink.h"
+#include "station/MqttLinkSettings.h"
 #include "station/StatePaths.h"
 #include "station/Station.h"
 #include "station/StationDatabase.h"
@@ -189,8 +190,12 @@ void Serve(const TServeArguments& arguments) {
     play.Keying = KeyTiming(loaded);
     if (auto problem = station::TopicNameProblem(stationName))
         throw TCommandError("bad station name " + signal::QuotedEntry(stationName) + ": " + *problem);
-    std::optional<THostPort> mqtt;
-    if (!loaded.Value("mqtt").empty()) mqtt = ParseHostPort("--mqtt", loaded.Value("mqtt"));
+    std::optional<station::TMqttSettings> mqtt;
+    if (!loaded.Value("mqtt").empty()) {
+        auto checked = station::MqttSettingsFrom(loaded, stationName);
+        if (auto* problem = std::get_if<std::string>(&checked)) throw TCommandError(*problem);
+        mqtt = std::get<station::TMqttSettings>(std::move(checked));
+    }
 
     const std::string token = AccessToken(loaded);
     if (!IsLoopback(listen.Host) && token.size() < 32)
@@ -223,9 +228,7 @@ void Serve(const TServeArguments& arguments) {
     station::TLogicInbox inbox;
     station::TEventHub events;
     std::unique_ptr<station::TMqttLink> broker;
-    if (mqtt)
-        broker = std::make_unique<station::TMqttLink>(inbox, logic,
-                                                      station::TMqttSettings{mqtt->Host, mqtt->Port, stationName});
+    if (mqtt) broker = std::make_unique<station::TMqttLink>(inbox, logic, std::move(*mqtt));
     logic.OnEvent = [&events, &broker, &logic](std::string_view name, const nlohmann::json& data) {
         LogLine(name == "error" ? TLogLevel::Error : TLogLevel::Info, EventLine(name, data));
         events.Publish(std::string(name), data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -271,10 +274,11 @@ play does, and sends the calls it is given over HTTP and MQTT in the order they
 arrive; the idle pattern fills every pause.
 
 Every option also has a row in the settings file
-($XDG_CONFIG_HOME/tonkarel/tonkarel.conf): listen, db, mqtt, station. The
-access token every API request must carry (Authorization: Bearer TOKEN) is the
-row token; a new one is drawn on the first start, and the file is kept private
-(mode 0600).
+($XDG_CONFIG_HOME/tonkarel/tonkarel.conf): listen, db, mqtt, station; the
+broker's login and TLS are the rows mqttuser, mqttpassword, mqttca, mqttcert,
+mqttkey. The access token every API request must carry (Authorization: Bearer
+TOKEN) is the row token; a new one is drawn on the first start, and the file is
+kept private (mode 0600).
 
 The web page is at http://ADDRESS:PORT/ and the API under /api/.
 
@@ -290,7 +294,11 @@ void AddServeCommand(TCommand program) {
         .TypeName("ADDR:PORT");
     serve.AddOption("--db", arguments->Database, "The station's database (default $XDG_STATE_HOME/tonkarel/station.db)")
         .TypeName("PATH");
-    serve.AddOption("--mqtt", arguments->Mqtt, "An MQTT broker to take calls from and report to").TypeName("HOST:PORT");
+    serve
+        .AddOption(
+            "--mqtt", arguments->Mqtt,
+            "An MQTT broker to take calls from and report to; a cluster's nodes separated by commas, tried in turn")
+        .TypeName("HOST:PORT[,...]");
     serve.AddOption("--station", arguments->Station, "This station's name in MQTT topics (default the host name)")
         .TypeName("NAME");
     serve

@@ -22,6 +22,20 @@ std::optional<std::string> HostPortProblem(std::string_view value, bool allowEmp
     return WholeNumberProblem(value.substr(colon + 1), 0, 65535, "port");
 }
 
+// One or more HOST:PORT separated by commas (a cluster's nodes, tried in turn); empty for none.
+std::optional<std::string> HostPortListProblem(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    for (std::size_t start = 0;;) {
+        const auto comma = value.find(',', start);
+        if (auto problem = HostPortProblem(value.substr(start, comma - start), false)) return problem;
+        if (comma == std::string_view::npos) return std::nullopt;
+        start = comma + 1;
+    }
+}
+
+// A file the station reads (a certificate or key): printable text on one line; empty for none.
+std::optional<std::string> FileProblem(std::string_view value) { return TextProblem(value, true); }
+
 // The station's access token: long enough that guessing is hopeless, and only characters that
 // travel unchanged in an HTTP header.
 std::optional<std::string> TokenProblem(std::string_view value) {
@@ -58,14 +72,27 @@ const std::array Keys{
                 "serve: address and port of the HTTP API and web page; other than loopback only with a token"},
     TSettingKey{"db", "", [](std::string_view v) { return TextProblem(v, true); },
                 "serve: the station's database; empty for $XDG_STATE_HOME/tonkarel/station.db"},
-    TSettingKey{"mqtt", "", [](std::string_view v) { return HostPortProblem(v, true); },
-                "serve: the MQTT broker as HOST:PORT; empty for none"},
+    TSettingKey{"mqtt", "", HostPortListProblem,
+                "serve: the MQTT broker as HOST:PORT, or a cluster's nodes as HOST:PORT,HOST:PORT,... tried in "
+                "turn; empty for none"},
     TSettingKey{"station", "", [](std::string_view v) { return TextProblem(v, true); },
                 "serve: this station's name in MQTT topics; empty for the host name"},
     TSettingKey{"token", "", TokenProblem,
                 "serve: the access token every API request carries (Authorization: Bearer TOKEN); drawn on the "
                 "first start",
                 true},
+    TSettingKey{"mqttuser", "", [](std::string_view v) { return TextProblem(v, true); },
+                "serve: the user name the station logs in to its MQTT broker with; empty for no login"},
+    TSettingKey{"mqttpassword", "", [](std::string_view v) { return TextProblem(v, true); },
+                "serve: the password of mqttuser; sent only over TLS or to a broker on loopback", true},
+    TSettingKey{"mqttca", "", FileProblem,
+                "serve: a CA certificate file (PEM): set, the station speaks TLS to its broker and checks it"},
+    TSettingKey{"mqttcert", "", FileProblem,
+                "serve: the station's client certificate (PEM) for a broker that asks for one; with mqttkey"},
+    TSettingKey{"mqttkey", "", FileProblem, "serve: the private key (PEM) of mqttcert"},
+    TSettingKey{"mqttkeepalive", "30", [](std::string_view v) { return WholeNumberProblem(v, 5, 3600, "seconds"); },
+                "serve: seconds between the station's signs of life to its broker; the broker counts a station "
+                "silent for one and a half times this as gone"},
 };
 
 }  // namespace

@@ -1,26 +1,37 @@
 #include "station/MqttLink.h"
 
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <mutex>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 
 #include "signal/CallNumber.h"
 #include "station/ApiRequests.h"
 #include "station/LogicInbox.h"
+#include "station/MqttLinkNetworkWatch.h"
+#include "station/MqttLinkPause.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
 
 namespace tonkarel::station {
 namespace {
 
-constexpr int KeepAliveSeconds = 30;
-constexpr unsigned FirstRetrySeconds = 1;
-constexpr unsigned LongestRetrySeconds = 30;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
 constexpr std::size_t MaxPayloadBytes = 64 * 1024;
+constexpr std::size_t MaxIdLength = 128;
+// How long one turn of the network loop waits for traffic; a stop is seen within it.
+constexpr int LoopMilliseconds = 50;
+// A broker that takes the connection but does not answer it within this is given up for the next.
+constexpr milliseconds ConnectTimeout(3000);
+// At a clean stop: how long the status "offline" may take to be acknowledged, and the goodbye.
+constexpr milliseconds OfflineTimeout(2000);
+constexpr milliseconds DisconnectTimeout(1000);
 
 void InitialiseLibrary() {
     static std::once_flag once;
@@ -29,6 +40,35 @@ void InitialiseLibrary() {
 
 std::string Text(const nlohmann::json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string AddressText(const TBrokerAddress& broker) {
+    const bool v6 = broker.Host.find(':') != std::string::npos;
+    return (v6 ? "[" + broker.Host + "]" : broker.Host) + ":" + std::to_string(broker.Port);
+}
+
+const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// The payload's "id", taken out of it: the call request itself does not carry one. Gives the id
+// (empty when there is none) and the payload without it, or the reason to drop the payload.
+struct TCallId {
+    std::string Id;
+    std::string Payload;
+    std::string Error;
+};
+
+TCallId TakeCallId(std::string payload) {
+    const auto start = payload.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || payload[start] != '{') return {{}, std::move(payload), {}};
+    nlohmann::json object = nlohmann::json::parse(payload, nullptr, false);
+    if (!object.is_object() || !object.contains("id")) return {{}, std::move(payload), {}};
+    const nlohmann::json& id = object["id"];
+    if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > MaxIdLength)
+        return {{}, {}, "\"id\" must be a string of 1 to " + std::to_string(MaxIdLength) + " characters"};
+    TCallId taken{id.get<std::string>(), {}, {}};
+    object.erase("id");
+    taken.Payload = object.dump();
+    return taken;
 }
 
 }  // namespace
@@ -47,61 +87,133 @@ TMqttLink::TMqttLink(TLogicInbox& inbox, TStation& station, TMqttSettings settin
 TMqttLink::~TMqttLink() {
     Stop();
     mosquitto_destroy(client_);
+    if (wake_ >= 0) ::close(wake_);
 }
 
 void TMqttLink::Start() {
+    if (settings_.Brokers.empty()) throw std::runtime_error("no MQTT broker to connect to");
     InitialiseLibrary();
-    const std::string id = "tonkarel-" + settings_.Station + "-" + std::to_string(::getpid());
-    client_ = mosquitto_new(id.c_str(), true, this);
+    // The same id on every start is what lets the broker keep this station's session.
+    const std::string id = "tonkarel-" + settings_.Station;
+    client_ = mosquitto_new(id.c_str(), false, this);
     if (!client_) throw std::runtime_error("cannot set up the MQTT client");
+    mosquitto_threaded_set(client_, true);
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(client_, &TMqttLink::OnConnect);
     mosquitto_disconnect_callback_set(client_, &TMqttLink::OnDisconnect);
     mosquitto_message_callback_set(client_, &TMqttLink::OnMessage);
-    mosquitto_reconnect_delay_set(client_, FirstRetrySeconds, LongestRetrySeconds, true);
+    mosquitto_publish_callback_set(client_, &TMqttLink::OnPublish);
+    if (!settings_.User.empty() &&
+        mosquitto_username_pw_set(client_, settings_.User.c_str(), OrNull(settings_.Password)) != MOSQ_ERR_SUCCESS)
+        throw std::runtime_error("cannot set the MQTT user");
+    if (!settings_.CaFile.empty()) {
+        const int result = mosquitto_tls_set(client_, settings_.CaFile.c_str(), nullptr, OrNull(settings_.CertFile),
+                                             OrNull(settings_.KeyFile), nullptr);
+        if (result != MOSQ_ERR_SUCCESS)
+            throw std::runtime_error(std::string("cannot use the MQTT TLS files (CA ") + settings_.CaFile +
+                                     (settings_.CertFile.empty() ? "" : ", certificate " + settings_.CertFile) +
+                                     "): " + mosquitto_strerror(result));
+    }
     // Should the station vanish, the broker tells the others.
     const std::string offline = Text({{"station", settings_.Station}, {"state", "offline"}});
-    const std::string statusTopic = "tonkarel/" + settings_.Station + "/status";
-    mosquitto_will_set(client_, statusTopic.c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
-    connector_ = std::thread([this] { FirstConnection(); });
+    mosquitto_will_set(client_, StatusTopic().c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) throw std::runtime_error("cannot set up the MQTT link's thread");
+    started_ = true;
+    thread_ = std::thread([this] { Run(); });
 }
 
-void TMqttLink::FirstConnection() {
-    std::chrono::seconds pause(FirstRetrySeconds);
-    bool told = false;
-    std::unique_lock guard(lock_);
+void TMqttLink::Run() {
+    TNetworkWatch network;
+    TReconnectPause pause;
+    std::size_t next = 0;      // the broker of the next attempt
+    bool open = false;         // a connection is open or being opened
+    bool established = false;  // ... and the broker took it
+    bool told = false;         // the broker's absence is logged once per outage
+    auto attempted = steady_clock::now();
+    const auto waitFor = [&](milliseconds pauseLength) {
+        std::array<pollfd, 2> watched{{{wake_, POLLIN, 0}, {network.Descriptor(), POLLIN, 0}}};
+        if (::poll(watched.data(), watched.size(), static_cast<int>(pauseLength.count())) > 0 && network.TakeChanges())
+            pause.Reset();
+    };
     while (!stop_) {
-        guard.unlock();
-        const int result = mosquitto_connect(client_, settings_.Host.c_str(), settings_.Port, KeepAliveSeconds);
-        guard.lock();
-        if (result == MOSQ_ERR_SUCCESS) {
-            if (!stop_ && mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS)
-                looping_ = true;
-            else if (!stop_)
-                LogLine(TLogLevel::Error, "cannot start the MQTT client's thread");
-            return;
+        if (!open) {
+            const TBrokerAddress& broker = settings_.Brokers[next % settings_.Brokers.size()];
+            const int result =
+                mosquitto_connect_async(client_, broker.Host.c_str(), broker.Port, settings_.KeepAliveSeconds);
+            if (result != MOSQ_ERR_SUCCESS) {
+                if (!told)
+                    LogLine(TLogLevel::Warning, "MQTT broker " + AddressText(broker) + " not reached (" +
+                                                    mosquitto_strerror(result) + "); trying again");
+                told = true;
+                ++next;
+                waitFor(pause.Next());
+                continue;
+            }
+            open = true;
+            established = false;
+            attempted = steady_clock::now();
         }
+        const int result = mosquitto_loop(client_, LoopMilliseconds, 1);
+        if (connected_) {
+            established = true;
+            told = false;
+            pause.Reset();
+        }
+        const bool gaveUp = !established && steady_clock::now() - attempted > ConnectTimeout;
+        if (result == MOSQ_ERR_SUCCESS && !gaveUp) continue;
+        // The connection ended, or never came up: after a connection that worked the same broker
+        // is tried again at once, else the next one after a pause.
+        open = false;
+        connected_ = false;
+        if (established) continue;
         if (!told)
-            LogLine(TLogLevel::Warning, "MQTT broker " + settings_.Host + ":" + std::to_string(settings_.Port) +
-                                            " not reached (" + mosquitto_strerror(result) + "); trying again");
+            LogLine(TLogLevel::Warning,
+                    "MQTT broker " + AddressText(settings_.Brokers[next % settings_.Brokers.size()]) +
+                        " not reached (" + (gaveUp ? std::string("no answer") : mosquitto_strerror(result)) +
+                        "); trying again");
         told = true;
-        stopping_.wait_for(guard, pause, [this] { return stop_; });
-        pause = std::min(pause * 2, std::chrono::seconds(LongestRetrySeconds));
+        ++next;
+        waitFor(pause.Next());
     }
+    if (connected_) SayOffline();
+}
+
+void TMqttLink::SayOffline() {
+    const std::string offline = Text({{"station", settings_.Station}, {"state", "offline"}});
+    int id = 0;
+    {
+        std::lock_guard guard(acknowledgedLock_);
+        if (mosquitto_publish(client_, &id, StatusTopic().c_str(), static_cast<int>(offline.size()), offline.data(), 1,
+                              true) == MOSQ_ERR_SUCCESS)
+            acknowledged_[id] = false;
+    }
+    const auto loopUntil = [this](milliseconds timeout, auto done) {
+        for (const auto until = steady_clock::now() + timeout; !done() && steady_clock::now() < until;)
+            if (mosquitto_loop(client_, LoopMilliseconds, 1) != MOSQ_ERR_SUCCESS) return;
+    };
+    loopUntil(OfflineTimeout, [&] {
+        std::lock_guard guard(acknowledgedLock_);
+        const auto found = acknowledged_.find(id);
+        return found == acknowledged_.end() || found->second;
+    });
+    {
+        std::lock_guard guard(acknowledgedLock_);
+        acknowledged_.erase(id);
+    }
+    if (mosquitto_disconnect(client_) == MOSQ_ERR_SUCCESS)
+        loopUntil(DisconnectTimeout, [this] { return !connected_.load(); });
+    connected_ = false;
 }
 
 void TMqttLink::Stop() {
-    {
-        std::lock_guard guard(lock_);
-        if (stop_ || !client_) return;
-        stop_ = true;
+    if (!started_ || stop_.exchange(true)) return;
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+        // the thread sees the flag within its loop's turn anyway
     }
-    stopping_.notify_all();
-    if (connector_.joinable()) connector_.join();
-    if (looping_) {
-        mosquitto_disconnect(client_);
-        mosquitto_loop_stop(client_, false);
-        looping_ = false;
-    }
+    if (thread_.joinable()) thread_.join();
+    acknowledgedChanged_.notify_all();
 }
 
 void TMqttLink::OnConnect(mosquitto* client, void* self, int result) {
@@ -112,7 +224,7 @@ void TMqttLink::OnConnect(mosquitto* client, void* self, int result) {
         return;
     }
     link.connected_ = true;
-    LogLine(TLogLevel::Info, "MQTT connected to " + link.settings_.Host + ":" + std::to_string(link.settings_.Port));
+    LogLine(TLogLevel::Info, "MQTT connected as tonkarel-" + link.settings_.Station);
     for (const std::string& topic : {std::string("tonkarel/calls"), "tonkarel/" + link.settings_.Station + "/calls"})
         mosquitto_subscribe(client, nullptr, topic.c_str(), 1);
     link.inbox_.Post([&link] { link.PublishStatus(link.station_.StatusJson()); });
@@ -136,14 +248,31 @@ void TMqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* messa
               std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
 }
 
+void TMqttLink::OnPublish(mosquitto*, void* self, int messageId) {
+    auto& link = *static_cast<TMqttLink*>(self);
+    {
+        std::lock_guard guard(link.acknowledgedLock_);
+        const auto found = link.acknowledged_.find(messageId);
+        if (found == link.acknowledged_.end()) return;
+        found->second = true;
+    }
+    link.acknowledgedChanged_.notify_all();
+}
+
 void TMqttLink::Take(std::string topic, std::string payload) {
-    auto parsed = ParseCallPayload(payload);
+    const std::string shown = signal::QuotedEntry(payload.substr(0, 80));
+    TCallId call = TakeCallId(std::move(payload));
+    auto parsed = call.Error.empty() ? ParseCallPayload(call.Payload) : TParsed<TCallRequest>::Fail(call.Error);
     if (!parsed.Value) {
-        LogLine(TLogLevel::Warning, "MQTT payload " + signal::QuotedEntry(payload.substr(0, 80)) + " on " + topic +
-                                        " dropped: " + parsed.Error);
+        LogLine(TLogLevel::Warning, "MQTT payload " + shown + " on " + topic + " dropped: " + parsed.Error);
         return;
     }
-    const bool posted = inbox_.Post([this, topic, request = *parsed.Value] {
+    const bool posted = inbox_.Post([this, topic, id = std::move(call.Id), request = *parsed.Value] {
+        if (!callIds_.TakeNew(id)) {
+            LogLine(TLogLevel::Info,
+                    "MQTT call " + signal::QuotedEntry(id) + " on " + topic + " came again; it is sent once");
+            return;
+        }
         const TApiAnswer answer = station_.QueueCalls(request, "mqtt");
         if (answer.Status != 201)
             LogLine(TLogLevel::Warning,
@@ -153,9 +282,23 @@ void TMqttLink::Take(std::string topic, std::string payload) {
 }
 
 void TMqttLink::Publish(const std::string& topic, const std::string& payload, bool retain) {
-    if (!client_) return;
     // Nothing is kept while the broker is away; the status is published afresh on reconnecting.
+    if (!client_ || !connected_) return;
     mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+}
+
+bool TMqttLink::PublishAcknowledged(const std::string& topic, const std::string& payload, milliseconds timeout) {
+    if (!client_ || !connected_ || stop_) return false;
+    std::unique_lock guard(acknowledgedLock_);
+    int id = 0;
+    if (mosquitto_publish(client_, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false) !=
+        MOSQ_ERR_SUCCESS)
+        return false;
+    acknowledged_[id] = false;
+    acknowledgedChanged_.wait_for(guard, timeout, [&] { return acknowledged_[id] || stop_; });
+    const bool acknowledged = acknowledged_[id];
+    acknowledged_.erase(id);
+    return acknowledged;
 }
 
 void TMqttLink::PublishEvent(std::string_view name, const nlohmann::json& data) {
@@ -164,8 +307,6 @@ void TMqttLink::PublishEvent(std::string_view name, const nlohmann::json& data) 
     Publish("tonkarel/" + settings_.Station + "/events", Text(event), false);
 }
 
-void TMqttLink::PublishStatus(const nlohmann::json& status) {
-    Publish("tonkarel/" + settings_.Station + "/status", Text(status), true);
-}
+void TMqttLink::PublishStatus(const nlohmann::json& status) { Publish(StatusTopic(), Text(status), true); }
 
 }  // namespace tonkarel::station

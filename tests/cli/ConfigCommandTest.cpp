@@ -63,7 +63,13 @@ TEST_F(ConfigCommand, ListsEveryKeyWithItsOrigin) {
                               "db =                     # default\n"
                               "mqtt =                   # default\n"
                               "station =                # default\n"
-                              "token =                  # default\n");
+                              "token =                  # default\n"
+                              "mqttuser =               # default\n"
+                              "mqttpassword =           # default\n"
+                              "mqttca =                 # default\n"
+                              "mqttcert =               # default\n"
+                              "mqttkey =                # default\n"
+                              "mqttkeepalive = 30       # default\n");
 }
 
 TEST_F(ConfigCommand, TheTokenIsShownOnlyWhenAskedForByName) {
@@ -99,7 +105,7 @@ TEST_F(ConfigCommand, SetWritesACheckedValueThatGetReads) {
 TEST_F(ConfigCommand, BadFileOrKeyIsOneLineWithStatus2) {
     EXPECT_EQ(Cli({"config", "get", "volume"}).Stderr,
               "tonkarel-cli: unknown key 'volume' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, "
-              "listen, db, mqtt, station, token)\n");
+              "listen, db, mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive)\n");
     Write("ptt = vox\nkeymode = sometimes\n");
     for (const auto& arguments :
          {std::vector<std::string>{"config"}, {"config", "get", "ptt"}, {"config", "set", "ptt", "none"}}) {
