@@ -1,165 +1,162 @@
-// Stations on an MQTT broker: a mosquitto of the test's own on a free loopback port, stations as
-// real processes streaming to the null sink of a private PulseAudio daemon.
-
-#include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// Stations on one mosquitto of the test's own (sessions kept on disk), as real processes
+// streaming to the null sink of a private PulseAudio daemon: a call feed shared by several
+// stations, and no call lost or doubled while a station or the broker is away.
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "RunProgram.h"
-#include "SoundServerHome.h"
-#include "StationProcess.h"
+#include "ServeMqttStations.h"
 
 namespace tonkarel::cli::test {
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
 using namespace std::chrono_literals;
 
-bool Accepts(int port) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return connected;
-}
-
-// A broker with a configuration of its own: loopback only, nothing kept on disk.
-class TBroker {
-public:
-    TBroker(const fs::path& directory, int port) : port_(port) {
-        const fs::path configuration = directory / "mosquitto.conf";
-        std::ofstream(configuration) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                                     << (::geteuid() == 0 ? "user root\n" : "");
-        TRunOptions options;
-        options.WorkingDirectory = directory;
-        program_ = std::make_unique<TRunningProgram>("/usr/sbin/mosquitto",
-                                                     std::vector<std::string>{"-c", configuration.string()}, options);
-        for (int attempt = 0; attempt < 200 && !Accepts(port); ++attempt) std::this_thread::sleep_for(25ms);
-    }
-    ~TBroker() {
-        program_->Signal(SIGTERM);
-        program_->Wait();
-    }
-    bool Running() const { return Accepts(port_); }
-    void Publish(const std::string& topic, const std::string& payload) const {
-        const TProgramRun run =
-            RunProgram("/usr/bin/mosquitto_pub",
-                       {"-h", "127.0.0.1", "-p", std::to_string(port_), "-q", "1", "-t", topic, "-m", payload}, {});
-        EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
-    }
-    // The retained messages of the topic filter, up to `count`, waiting at most `seconds`.
-    std::string Retained(const std::string& filter, int count, int seconds) const {
-        return RunProgram("/usr/bin/mosquitto_sub",
-                          {"-h", "127.0.0.1", "-p", std::to_string(port_), "-t", filter, "-v", "-C",
-                           std::to_string(count), "-W", std::to_string(seconds)},
-                          {})
-            .Stdout;
-    }
-
-private:
-    int port_;
-    std::unique_ptr<TRunningProgram> program_;
-};
-
-class ServeMqtt : public ::testing::Test {
+class ServeMqtt : public ServeMqttStations {
 protected:
     void SetUp() override {
-        sound_ = std::make_unique<TSoundServerHome>();
-        WriteStationSettings(sound_->Home());
-        brokerPort_ = FreeLoopbackPort();
+        ServeMqttStations::SetUp();
+        port_ = FreeLoopbackPort();
     }
-
-    fs::path Directory(const std::string& name) {
-        const fs::path directory = sound_->Home() / name;
-        fs::create_directories(directory);
-        return directory;
-    }
-
-    std::vector<std::string> MqttOptions(const std::string& station) const {
-        return {"--mqtt", "127.0.0.1:" + std::to_string(brokerPort_), "--station", station};
-    }
-
-    static bool Sent(TStationProcess& station, const std::string& call, const std::string& source) {
-        for (const auto& [id, entry] : station.History())
-            if (entry["call"] == call && entry["result"] == "done" && entry["source"] == source) return true;
+    std::string Broker() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::unique_ptr<TMosquitto> StartBroker() { return std::make_unique<TMosquitto>(Directory("broker"), port_); }
+    // Waits for the station's retained status, the sign that it has subscribed.
+    bool Subscribed(const std::string& name) const { return StatusIs(name, false, 10s); }
+    // Waits until the station's retained status says offline (or anything else).
+    bool StatusIs(const std::string& name, bool offline, std::chrono::seconds timeout) const {
+        for (const auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
+            const std::string status = ReadMessages(port_, "tonkarel/" + name + "/status", 1, 2);
+            if (!status.empty() && (status.find(R"("state":"offline")") != std::string::npos) == offline) return true;
+            std::this_thread::sleep_for(100ms);
+        }
         return false;
     }
+    void Publish(const std::string& topic, const std::string& payload) const {
+        EXPECT_TRUE(PublishTo(port_, topic, payload)) << topic << " " << payload;
+    }
 
-    std::unique_ptr<TSoundServerHome> sound_;
-    int brokerPort_ = 0;
+    int port_ = 0;
 };
 
 TEST_F(ServeMqtt, ThreeStationsEachSendACallPublishedOnce) {
-    TBroker broker(Directory("broker"), brokerPort_);
-    ASSERT_TRUE(broker.Running());
+    const auto broker = StartBroker();
+    ASSERT_TRUE(broker->Running());
     std::vector<std::unique_ptr<TStationProcess>> stations;
     for (const char* name : {"north", "east", "west"}) {
-        stations.push_back(std::make_unique<TStationProcess>(Directory(name), MqttOptions(name)));
+        stations.push_back(StartStation(name, Broker()));
         ASSERT_TRUE(stations.back()->Ready()) << stations.back()->Program().Wait().Stderr;
     }
-    // Each says it is there with a retained status once it has subscribed.
-    const std::string statuses = broker.Retained("tonkarel/+/status", 3, 10);
+    const std::string statuses = ReadMessages(port_, "tonkarel/+/status", 3, 10);
     for (const char* name : {"north", "east", "west"})
         ASSERT_NE(statuses.find(std::string("tonkarel/") + name + "/status {"), std::string::npos) << statuses;
 
-    broker.Publish("tonkarel/calls", "246810");
-    broker.Publish("tonkarel/east/calls", R"({"call":"135790"})");
-    for (auto& station : stations)
-        EXPECT_TRUE(station->Until([&] { return Sent(*station, "246810", "mqtt"); })) << station->Get("/api/history");
-    EXPECT_TRUE(stations[1]->Until([&] { return Sent(*stations[1], "135790", "mqtt"); }));
-    EXPECT_EQ(stations[0]->History().size(), 1u) << "a call for east only is not sent by north";
-    EXPECT_EQ(stations[2]->History().size(), 1u);
+    Publish("tonkarel/calls", "246810");
+    Publish("tonkarel/east/calls", R"({"call":"135790"})");
+    EXPECT_TRUE(SentEachOnce(*stations[0], {"246810"}));
+    EXPECT_TRUE(SentEachOnce(*stations[1], {"246810", "135790"}));
+    EXPECT_TRUE(SentEachOnce(*stations[2], {"246810"}));
 }
 
 TEST_F(ServeMqtt, BadPayloadsAreLoggedAndDropped) {
-    TBroker broker(Directory("broker"), brokerPort_);
-    TStationProcess station(Directory("station"), MqttOptions("solo"));
-    ASSERT_TRUE(station.Ready());
-    ASSERT_NE(broker.Retained("tonkarel/solo/status", 1, 10), "");
-    for (const char* bad : {"12345", "hello", R"({"call":"123456","x":1})", R"({"contact":"Nobody"})", "{"})
-        broker.Publish("tonkarel/solo/calls", bad);
-    broker.Publish("tonkarel/solo/calls", "777777");
-    EXPECT_TRUE(station.Until([&] { return Sent(station, "777777", "mqtt"); }));
-    EXPECT_EQ(station.History().size(), 1u) << station.Get("/api/history");
-    station.Program().Signal(SIGTERM);
-    const TProgramRun run = station.Program().Wait();
+    const auto broker = StartBroker();
+    const auto station = StartStation("solo", Broker());
+    ASSERT_TRUE(station->Ready());
+    ASSERT_TRUE(Subscribed("solo"));
+    for (const char* bad : {"12345", "hello", R"({"call":"123456","x":1})", R"({"contact":"Nobody"})", "{",
+                            R"({"call":"123456","id":7})"})
+        Publish("tonkarel/solo/calls", bad);
+    Publish("tonkarel/solo/calls", "777777");
+    EXPECT_TRUE(SentEachOnce(*station, {"777777"}));
+    station->Program().Signal(SIGTERM);
+    const TProgramRun run = station->Program().Wait();
     EXPECT_EQ(run.ExitStatus, 0);
     std::size_t dropped = 0;
     for (std::size_t at = run.Stderr.find("dropped"); at != std::string::npos; at = run.Stderr.find("dropped", at + 1))
         ++dropped;
-    EXPECT_EQ(dropped, 5u) << run.Stderr;
+    EXPECT_EQ(dropped, 6u) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find("tonkarel-solo"), run.Stderr.rfind("tonkarel-solo")) << "one connection, no more";
+}
+
+TEST_F(ServeMqtt, ACallPublishedTwiceWithOneIdIsSentOnce) {
+    const auto broker = StartBroker();
+    const auto station = StartStation("solo", Broker());
+    ASSERT_TRUE(station->Ready());
+    ASSERT_TRUE(Subscribed("solo"));
+    Publish("tonkarel/calls", Payload("100001"));
+    Publish("tonkarel/solo/calls", Payload("100001"));
+    Publish("tonkarel/calls", R"({"id":"other","call":"100001"})");
+    Publish("tonkarel/calls", "100002");
+    Publish("tonkarel/calls", "100002");  // no id: nothing tells the two apart
+    EXPECT_TRUE(station->Until([&] { return SentFromBroker(*station)["100002"] == 2; }, 30s));
+    const auto sent = SentFromBroker(*station);
+    EXPECT_EQ(sent.at("100001"), 2) << "one for the id call-100001, one for the id other";
 }
 
 TEST_F(ServeMqtt, ABrokerThatComesLateIsReachedAndHttpWorksMeanwhile) {
-    TStationProcess station(Directory("station"), MqttOptions("late"));
-    ASSERT_TRUE(station.Ready()) << station.Program().Wait().Stderr;
-    EXPECT_EQ(station.Post("/api/calls", R"({"call":"112233"})")["http_status"], 201);
-    EXPECT_TRUE(station.Until([&] { return Sent(station, "112233", "http"); }));
-    {
-        TBroker broker(Directory("broker"), brokerPort_);
-        ASSERT_NE(broker.Retained("tonkarel/late/status", 1, 20), "") << "no status after the broker came";
-        broker.Publish("tonkarel/calls", "332211");
-        EXPECT_TRUE(station.Until([&] { return Sent(station, "332211", "mqtt"); }));
-    }
-    // The broker goes away and comes back: the station finds it again.
-    EXPECT_EQ(station.Post("/api/calls", R"({"call":"445566"})")["http_status"], 201);
-    TBroker again(Directory("broker-again"), brokerPort_);
-    ASSERT_NE(again.Retained("tonkarel/late/status", 1, 20), "") << "no status after the broker came back";
-    again.Publish("tonkarel/calls", "665544");
-    EXPECT_TRUE(station.Until([&] { return Sent(station, "665544", "mqtt") && Sent(station, "445566", "http"); }));
+    const auto station = StartStation("late", Broker());
+    ASSERT_TRUE(station->Ready()) << station->Program().Wait().Stderr;
+    EXPECT_EQ(station->Post("/api/calls", R"({"call":"112233"})")["http_status"], 201);
+    EXPECT_TRUE(station->Until([&] { return station->History().size() == 1; }));
+    const auto broker = StartBroker();
+    ASSERT_TRUE(Subscribed("late")) << "no status after the broker came";
+    Publish("tonkarel/calls", "332211");
+    EXPECT_TRUE(SentEachOnce(*station, {"332211"}));
+}
+
+// The station is stopped (SIGSTOP) past its keepalive, so that the broker drops it: what was
+// published before the broker noticed waits in the station's socket, what came after in its
+// session; both are sent after SIGCONT, each once, although the broker delivers the first again.
+TEST_F(ServeMqtt, AFrozenStationSendsEveryCallOnceWhenItThaws) {
+    const auto broker = StartBroker();
+    const auto station = StartStation("frozen", Broker());
+    ASSERT_TRUE(station->Ready());
+    ASSERT_TRUE(Subscribed("frozen"));
+    station->Program().Signal(SIGSTOP);
+    Publish("tonkarel/calls", Payload("200001"));
+    Publish("tonkarel/frozen/calls", Payload("200002"));
+    ASSERT_TRUE(StatusIs("frozen", true, 30s)) << "the broker never counted the frozen station as gone";
+    Publish("tonkarel/calls", Payload("200003"));
+    Publish("tonkarel/frozen/calls", Payload("200004"));
+    std::this_thread::sleep_for(2s);
+    station->Program().Signal(SIGCONT);
+    EXPECT_TRUE(SentEachOnce(*station, {"200001", "200002", "200003", "200004"}));
+}
+
+TEST_F(ServeMqtt, AStoppedStationSaysOfflineAndSendsWhatCameMeanwhileWhenStarted) {
+    const auto broker = StartBroker();
+    auto station = StartStation("south", Broker());
+    ASSERT_TRUE(station->Ready());
+    ASSERT_TRUE(Subscribed("south"));
+    station->Program().Signal(SIGTERM);
+    EXPECT_EQ(station->Program().Wait().ExitStatus, 0);
+    const std::string status = ReadMessages(port_, "tonkarel/south/status", 1, 5);
+    EXPECT_NE(status.find(R"("state":"offline")"), std::string::npos) << "at once, not by the last will: " << status;
+
+    for (const char* call : {"300001", "300002"}) Publish("tonkarel/calls", Payload(call));
+    Publish("tonkarel/south/calls", Payload("300003"));
+    Publish("tonkarel/north/calls", Payload("300004"));  // not for this station
+    station = StartStation("south", Broker());
+    ASSERT_TRUE(station->Ready());
+    EXPECT_TRUE(SentEachOnce(*station, {"300001", "300002", "300003"}));
+}
+
+// mosquitto restarted: the station's session (kept on disk) holds what is published as soon as
+// the broker is back, before the station has found it again.
+TEST_F(ServeMqtt, ARestartedBrokerLosesNothing) {
+    auto broker = StartBroker();
+    const auto station = StartStation("west", Broker());
+    ASSERT_TRUE(station->Ready());
+    ASSERT_TRUE(Subscribed("west"));
+    Publish("tonkarel/calls", Payload("400001"));
+    EXPECT_TRUE(station->Until([&] { return SentFromBroker(*station).contains("400001"); }));
+    broker->Stop();
+    std::this_thread::sleep_for(3s);
+    broker->Start();
+    Publish("tonkarel/calls", Payload("400002"));
+    Publish("tonkarel/west/calls", Payload("400003"));
+    EXPECT_TRUE(SentEachOnce(*station, {"400001", "400002", "400003"}));
 }
 
 }  // namespace
