@@ -24,7 +24,9 @@ TStopSignals::~TStopSignals() {
 
 void TStopSignals::Watch() {
     // One request can arrive twice: `timeout`, for one, signals both the process and its group.
-    // A repeat of the same signal from the same sender right after it is that same request.
+    // A repeat of the same signal from the same sending process right after it is that same
+    // request. A terminal's Ctrl-C has no sending process (the kernel sends it): each one is a
+    // request of its own, however soon it follows the one before.
     constexpr auto RepeatWindow = std::chrono::milliseconds(200);
     struct {
         int Number = 0;
@@ -37,7 +39,9 @@ void TStopSignals::Watch() {
         if (number < 0) continue;
         if (stop_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (number == last.Number && info.si_pid == last.Sender && now - last.At < RepeatWindow) continue;
+        const bool fromProcess = info.si_code == SI_USER && info.si_pid > 0;
+        if (fromProcess && number == last.Number && info.si_pid == last.Sender && now - last.At < RepeatWindow)
+            continue;
         last = {number, info.si_pid, now};
         platform::PostMessage(window_, message_, static_cast<platform::WPARAM>(number));
     }
