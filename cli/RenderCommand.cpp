@@ -1,7 +1,5 @@
 #include "cli/RenderCommand.h"
 
-#include <unistd.h>
-
 #include <limits>
 #include <memory>
 #include <string>
@@ -9,19 +7,18 @@
 
 #include "cli/AmplitudeArgument.h"
 #include "cli/CliError.h"
+#include "cli/IqArguments.h"
 #include "cli/NumberArgument.h"
-#include "cli/OutputFormat.h"
 #include "cli/RenderInterrupt.h"
-#include "cli/SampleOutput.h"
 #include "signal/CallNumber.h"
 #include "signal/SignalState.h"
 #include "signal/StreamRender.h"
 #include "signal/ToneGroups.h"
+#include "soundfile/OutputError.h"
+#include "soundfile/RenderOutput.h"
 
 namespace tonkarel::cli {
 namespace {
-
-constexpr std::string_view StandardOutputName = "-";
 
 // The option values as typed; they are checked once parsing is done, so each message can name the value.
 struct TRenderArguments {
@@ -30,7 +27,8 @@ struct TRenderArguments {
     std::string LeadIn = "1";
     std::string Tail = "1";
     std::string Amplitude = std::to_string(signal::DefaultAmplitude);
-    std::string Rate = std::to_string(signal::DefaultSampleRate);
+    std::optional<std::string> Rate;
+    TIqArguments Iq;
 };
 
 std::uint16_t CheckedRate(const std::string& text) {
@@ -52,6 +50,14 @@ void CheckCalls(const std::vector<std::string>& calls) {
             throw TCommandError("bad call number " + signal::QuotedEntry(call) + ": " + *problem);
 }
 
+void Write(const TRenderArguments& arguments, const signal::TRenderPlan& plan, signal::TSignalState& state,
+           const std::optional<TIqChoice>& iq, const soundfile::TBeforeEachPiece& beforeEachPiece) {
+    if (iq)
+        soundfile::WriteIqStream(plan, iq->Settings, iq->CentreHz, arguments.Output, beforeEachPiece);
+    else
+        soundfile::WriteSoundStream(state, plan, arguments.Output, beforeEachPiece);
+}
+
 void Render(const TRenderArguments& arguments) {
     // Everything is checked before the output is touched.
     CheckCalls(arguments.Calls);
@@ -60,31 +66,21 @@ void Render(const TRenderArguments& arguments) {
     signal::TSignalState state;
     state.ToneTable = signal::EurosignalToneTable;
     state.Amplitude = AmplitudeForArgument(arguments.Amplitude);
-    state.SampleRate = CheckedRate(arguments.Rate);
+    const auto iq = CheckedIqChoice(arguments.Iq, state.Amplitude, arguments.Output);
+    if (iq && arguments.Rate) throw TCommandError("--rate is the audio's rate: with --iq, give --iq-rate");
+    state.SampleRate = CheckedRate(arguments.Rate.value_or(std::to_string(signal::DefaultSampleRate)));
 
-    if (arguments.Output == StandardOutputName) {
-        // Binary samples would only garble the terminal, as they would from a compressor.
-        if (::isatty(STDOUT_FILENO) == 1)
-            throw TCommandError("standard output is a terminal: pipe the samples into a program, or use -o FILE");
-        TStandardOutput output;
-        signal::RenderStream(state, plan, output);
-        output.Finish();
-        return;
+    try {
+        if (arguments.Output == soundfile::StandardOutputName) {
+            Write(arguments, plan, state, iq, {});
+            return;
+        }
+        // Interrupted, the render unwinds and the output removes its temporary files.
+        TRenderInterrupt interrupt(arguments.Output);
+        Write(arguments, plan, state, iq, [&interrupt] { interrupt.ThrowIfInterrupted(); });
+    } catch (const soundfile::TOutputError& error) {
+        throw TCommandError(error.what());
     }
-    const auto format = FormatForPath(arguments.Output);
-    if (!format)
-        throw TCommandError("cannot tell the format of " + signal::QuotedEntry(arguments.Output) +
-                            " from its extension: use " + KnownExtensions() + ", or - for standard output");
-    const std::uint64_t frames = signal::RenderedLength(state, plan);
-    if (auto problem = FormatLimitProblem(*format, frames))
-        throw TCommandError("cannot write " + signal::QuotedEntry(arguments.Output) + ": " + *problem);
-    // Interrupted, the render unwinds and the output removes its temporary file.
-    TRenderInterrupt interrupt(arguments.Output);
-    TSoundFileOutput output(arguments.Output, *format, state.SampleRate, frames);
-    TInterruptibleSink interruptible(output, interrupt);
-    signal::RenderStream(state, plan, interruptible);
-    interrupt.ThrowIfInterrupted();
-    output.Commit();
 }
 
 constexpr const char* RenderFooter =
@@ -108,6 +104,9 @@ Output formats, by the extension of FILE:
 A file appears only once it is complete; an existing file is replaced then.
 Ctrl-C, SIGTERM or SIGHUP while writing leave no file behind.
 
+With --iq the stream is IQ samples instead, and a file gets its SigMF metadata
+beside it (FILE.sigmf-meta: format, rate, the frequency at the band's centre).
+
 Exit status: 0 when written; 2 for a bad call number, a bad option value, an
 unknown extension, a stream longer than the format holds or an unwritable file,
 with one line on standard error naming it and no output file left behind;
@@ -115,7 +114,9 @@ with one line on standard error naming it and no output file left behind;
 
 Example:
   tonkarel-cli render 123456 112233 -o calls.wav
-  tonkarel-cli render --lead-in 0 --tail 0 123456 -o - | aplay -t raw -f U8 -r 22025)";
+  tonkarel-cli render --lead-in 0 --tail 0 123456 -o - | aplay -t raw -f U8 -r 22025
+  tonkarel-cli render --iq am --iq-rate 2202500 --iq-format cs8 123456 -o - |
+    hackrf_transfer -t - -s 2202500 -f 87340000 -x 0)";
 
 }  // namespace
 
@@ -141,10 +142,11 @@ void AddRenderCommand(TCommand program) {
     render
         .AddOption("--rate", arguments->Rate,
                    "Frames per second, from " + std::to_string(signal::LowestSampleRate(signal::EurosignalToneTable)) +
-                       " (just above twice the highest tone) to 65535")
-        .TypeName("R")
-        .ShowDefault();
-    render.Footer(RenderFooter);
+                       " (just above twice the highest tone) to 65535 (default " +
+                       std::to_string(signal::DefaultSampleRate) + ")")
+        .TypeName("R");
+    AddIqOptions(render, arguments->Iq);
+    render.Footer(std::string(RenderFooter) + "\n\n" + IqHelp);
     render.Callback([arguments] { Render(*arguments); });
 }
 

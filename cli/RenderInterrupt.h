@@ -5,10 +5,7 @@
 // interrupted render leaves nothing behind.
 
 #include <memory>
-#include <span>
 #include <string>
-
-#include "signal/StreamRender.h"
 
 namespace tonkarel::cli {
 
@@ -29,21 +26,6 @@ private:
     struct TWatch;
     std::string target_;
     std::unique_ptr<TWatch> watch_;
-};
-
-// Passes the samples on to `sink`, looking for a stop request before each piece.
-class TInterruptibleSink final : public signal::TSampleSink {
-public:
-    TInterruptibleSink(signal::TSampleSink& sink, TRenderInterrupt& interrupt) : sink_(sink), interrupt_(interrupt) {}
-
-    void Write(std::span<const signal::Sample> samples) override {
-        interrupt_.ThrowIfInterrupted();
-        sink_.Write(samples);
-    }
-
-private:
-    signal::TSampleSink& sink_;
-    TRenderInterrupt& interrupt_;
 };
 
 }  // namespace tonkarel::cli

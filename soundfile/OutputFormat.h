@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tonkarel::cli {
+namespace tonkarel::soundfile {
 
 struct TOutputFormat {
     std::string_view Extension;  // lower case, with the dot
@@ -30,4 +30,4 @@ std::optional<TOutputFormat> FormatForPath(std::string_view path);
 // ".wav, .flac or .raw", for messages.
 std::string KnownExtensions();
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::soundfile

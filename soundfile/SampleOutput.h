@@ -4,15 +4,15 @@
 #include <sndfile.h>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "cli/OutputFormat.h"
 #include "signal/StreamRender.h"
+#include "soundfile/CompleteOnlyFile.h"
+#include "soundfile/OutputFormat.h"
 
-namespace tonkarel::cli {
+namespace tonkarel::soundfile {
 
 // libsndfile writing `format` for a stream of `frames` frames on an open descriptor (which stays
 // the caller's); or, when libsndfile refuses, no file and its reason.
@@ -22,9 +22,8 @@ struct TOpenedSoundFile {
 };
 TOpenedSoundFile OpenSoundFile(int descriptor, const TOutputFormat& format, int sampleRate, std::uint64_t frames);
 
-// Writes into a hidden temporary file beside the target and renames it over the target on Commit, so
-// a failed or interrupted render never leaves a file that looks complete. Without Commit the temporary
-// file is removed. Failures throw TCommandError naming the target.
+// A sound file written as a complete-only file (see CompleteOnlyFile.h). Failures throw TOutputError
+// naming the target.
 class TSoundFileOutput final : public signal::TSampleSink {
 public:
     // `frames`: how long the stream will be, which picks the file's layout.
@@ -37,21 +36,16 @@ public:
     void Commit();
 
 private:
-    [[noreturn]] void Fail(const std::string& reason) const;
-    void Discard() noexcept;
-
-    std::string Target;
-    std::string TemporaryPath;
-    int Descriptor = -1;
-    SNDFILE* File = nullptr;
-    std::vector<short> Converted;
+    TCompleteOnlyFile file_;
+    SNDFILE* sound_ = nullptr;
+    std::vector<short> converted_;
 };
 
-// Raw unsigned 8-bit samples on standard output.
+// Raw bytes on standard output: the 8-bit samples, or IQ samples. Failures throw TOutputError.
 class TStandardOutput final : public signal::TSampleSink {
 public:
     void Write(std::span<const signal::Sample> samples) override;
     void Finish();
 };
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::soundfile

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "RunProgram.h"
-#include "cli/OutputFormat.h"
-#include "cli/SampleOutput.h"
+#include "soundfile/OutputFormat.h"
+#include "soundfile/SampleOutput.h"
 
-namespace tonkarel::cli::test {
+namespace tonkarel::soundfile::test {
+using cli::test::TScratchDirectory;
 namespace {
 
 std::string Head(const std::filesystem::path& path) {
@@ -95,4 +96,4 @@ TEST(SoundFileOutput, FormatLimitsAreKnownBeforeWriting) {
 }
 
 }  // namespace
-}  // namespace tonkarel::cli::test
+}  // namespace tonkarel::soundfile::test

@@ -1,4 +1,4 @@
-#include "cli/OutputFormat.h"
+#include "soundfile/OutputFormat.h"
 
 #include <sndfile.h>
 
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <limits>
 
-namespace tonkarel::cli {
+namespace tonkarel::soundfile {
 namespace {
 
 constexpr std::uint64_t NoLimit = std::numeric_limits<std::uint64_t>::max();
@@ -56,4 +56,4 @@ std::string KnownExtensions() {
     return text;
 }
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::soundfile
