@@ -221,6 +221,7 @@ void Serve(const TServeArguments& arguments) {
     info.Name = stationName;
     info.Device = loaded.Value("device").empty() ? "default" : loaded.Value("device");
     info.Keying = loaded.Value("ptt");
+    info.Broker = mqtt.has_value();
     for (const auto& [name, value] : audio::PagingOutputSettings) {
         if (name == "FrameRate") info.SampleRate = static_cast<std::uint32_t>(value);
     }
@@ -239,6 +240,7 @@ void Serve(const TServeArguments& arguments) {
     };
 
     station::THttpApi http(inbox, logic, events, {listen.Host, listen.Port, token});
+    if (broker) http.PageNetworkWith([&broker](const station::TNetworkPage& page) { return broker->Page(page); });
     TShutdown shutdown{inbox, events, http, broker.get()};
     try {
         http.Start();

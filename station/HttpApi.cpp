@@ -15,6 +15,7 @@
 #include "station/ApiRequests.h"
 #include "station/EventHub.h"
 #include "station/LogicInbox.h"
+#include "station/MqttLinkNetworkPage.h"
 #include "station/Station.h"
 #include "station/WebAssets.h"
 
@@ -154,7 +155,12 @@ void THttpApi::Route() {
     };
     const std::vector<TRoute> routes{
         {"POST", "/api/calls",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
+         [this, onLogic](const httplib::Request& request, httplib::Response& response) {
+             if (auto page = ParseNetworkPage(request.body)) {
+                 if (!page->Value) return Refuse(response, 400, page->Error);
+                 if (!pager_) return Refuse(response, 400, "this station has no MQTT broker");
+                 return Answer(response, pager_(*page->Value));
+             }
              auto parsed = ParseCallRequest(request.body);
              if (!parsed.Value) return Refuse(response, 400, parsed.Error);
              onLogic(response, [call = *parsed.Value](TStation& station) { return station.QueueCalls(call, "http"); });

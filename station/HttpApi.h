@@ -4,9 +4,11 @@
 // the logic thread through the inbox and waited for.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace httplib {
 class Server;
@@ -17,6 +19,8 @@ namespace tonkarel::station {
 class TEventHub;
 class TLogicInbox;
 class TStation;
+struct TApiAnswer;
+struct TNetworkPage;
 
 inline constexpr std::size_t MaxBodyBytes = 64 * 1024;
 
@@ -25,6 +29,9 @@ struct THttpSettings {
     int Port = 8073;  // 0 picks a free one
     std::string Token;
 };
+
+// Publishes a call for other stations (a body with "stations" or "network").
+using TNetworkPager = std::function<TApiAnswer(const TNetworkPage&)>;
 
 class THttpApi {
 public:
@@ -37,6 +44,8 @@ public:
     // Binds the address and serves on a thread of its own; throws std::runtime_error when the
     // address cannot be bound.
     void Start();
+    // Before Start, on a station with a broker: how calls for other stations go out.
+    void PageNetworkWith(TNetworkPager pager) { pager_ = std::move(pager); }
     int Port() const { return port_; }
     // Stops serving and waits for the server's threads. Close the inbox and the hub first so that
     // no request waits on the logic thread meanwhile.
@@ -49,6 +58,7 @@ private:
     TStation& station_;
     TEventHub& events_;
     THttpSettings settings_;
+    TNetworkPager pager_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;

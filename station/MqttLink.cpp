@@ -12,6 +12,7 @@
 #include "signal/CallNumber.h"
 #include "station/ApiRequests.h"
 #include "station/LogicInbox.h"
+#include "station/MqttLinkNetworkPage.h"
 #include "station/MqttLinkNetworkWatch.h"
 #include "station/MqttLinkPause.h"
 #include "station/Station.h"
@@ -24,7 +25,6 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr std::size_t MaxPayloadBytes = 64 * 1024;
-constexpr std::size_t MaxIdLength = 128;
 // How long one turn of the network loop waits for traffic; a stop is seen within it.
 constexpr int LoopMilliseconds = 50;
 // A broker that takes the connection but does not answer it within this is given up for the next.
@@ -32,6 +32,8 @@ constexpr milliseconds ConnectTimeout(3000);
 // At a clean stop: how long the status "offline" may take to be acknowledged, and the goodbye.
 constexpr milliseconds OfflineTimeout(2000);
 constexpr milliseconds DisconnectTimeout(1000);
+// How long a call for other stations may wait for the broker's acknowledgement.
+constexpr milliseconds PageTimeout(5000);
 
 void InitialiseLibrary() {
     static std::once_flag once;
@@ -63,8 +65,8 @@ TCallId TakeCallId(std::string payload) {
     nlohmann::json object = nlohmann::json::parse(payload, nullptr, false);
     if (!object.is_object() || !object.contains("id")) return {{}, std::move(payload), {}};
     const nlohmann::json& id = object["id"];
-    if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > MaxIdLength)
-        return {{}, {}, "\"id\" must be a string of 1 to " + std::to_string(MaxIdLength) + " characters"};
+    if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > MaxCallIdLength)
+        return {{}, {}, "\"id\" must be a string of 1 to " + std::to_string(MaxCallIdLength) + " characters"};
     TCallId taken{id.get<std::string>(), {}, {}};
     object.erase("id");
     taken.Payload = object.dump();
@@ -299,6 +301,19 @@ bool TMqttLink::PublishAcknowledged(const std::string& topic, const std::string&
     const bool acknowledged = acknowledged_[id];
     acknowledged_.erase(id);
     return acknowledged;
+}
+
+TApiAnswer TMqttLink::Page(const TNetworkPage& page) {
+    const std::string payload = Text(page.Payload);
+    nlohmann::json published = nlohmann::json::array();
+    for (const std::string& topic : page.Topics) {
+        if (!PublishAcknowledged(topic, payload, PageTimeout))
+            return {503,
+                    {{"error", "the MQTT broker did not take the call; try again with the same id"}, {"id", page.Id}}};
+        published.push_back(topic);
+    }
+    LogLine(TLogLevel::Info, "call " + signal::QuotedEntry(page.Id) + " published to " + published.dump());
+    return {201, {{"id", page.Id}, {"published", published}}};
 }
 
 void TMqttLink::PublishEvent(std::string_view name, const nlohmann::json& data) {

@@ -33,6 +33,8 @@ namespace tonkarel::station {
 
 class TLogicInbox;
 class TStation;
+struct TApiAnswer;
+struct TNetworkPage;
 
 struct TBrokerAddress {
     std::string Host;
@@ -73,6 +75,9 @@ public:
     // Publishes at QoS 1 and waits until the broker has acknowledged it; false when the broker is
     // not connected or did not acknowledge within `timeout`.
     bool PublishAcknowledged(const std::string& topic, const std::string& payload, std::chrono::milliseconds timeout);
+    // A call for other stations (see MqttLinkNetworkPage.h), published to each of its topics: 201
+    // once the broker has acknowledged every one, else 503 (retrying with the same id is safe).
+    TApiAnswer Page(const TNetworkPage& page);
     bool Connected() const { return connected_; }
     const std::string& Station() const { return settings_.Station; }
 

@@ -167,7 +167,7 @@ json TStation::StatusJson() {
         {"on_air", onAir},         {"paused", paused_},
         {"amplitude", amplitude_}, {"waiting", database_.WaitingCount()},
         {"device", info_.Device},  {"keying", info_.Keying},
-        {"keyed", keyed_},
+        {"keyed", keyed_},         {"broker", info_.Broker},
     };
 }
 

@@ -31,6 +31,7 @@ struct TStationInfo {
     std::string Device;
     std::string Keying = "none";
     std::uint32_t SampleRate = 22025;
+    bool Broker = false;  // on an MQTT broker, so that it can page other stations
 };
 
 class TStation final : public signal::TCallSource {

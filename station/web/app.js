@@ -12,6 +12,8 @@ const TEXTS = {
     contacts: "Contacts and groups", name: "Name", members: "Members", note: "Note", save: "Save",
     membersHint: "or members, comma separated", up: "up", down: "down", remove: "remove", queued: "queued",
     sending: "sending", done: "done", removed: "removed", queuedOk: "Queued: ", badToken: "The token was not accepted.",
+    reachHere: "This station", reachNetwork: "Every station", reachStations: "These stations",
+    stationsPlaceholder: "north, south", publishedOk: "Published: ",
   },
   de: {
     idle: "Ruhe", "on air": "Sendet", keyed: "Getastet", offline: "keine Verbindung",
@@ -23,6 +25,8 @@ const TEXTS = {
     save: "Speichern", membersHint: "oder Mitglieder, durch Komma getrennt", up: "hoch", down: "runter",
     remove: "löschen", queued: "wartet", sending: "wird gesendet", done: "gesendet", removed: "gelöscht",
     queuedOk: "Eingereiht: ", badToken: "Der Schlüssel wurde nicht angenommen.",
+    reachHere: "Diese Station", reachNetwork: "Alle Stationen", reachStations: "Diese Stationen",
+    stationsPlaceholder: "nord, süd", publishedOk: "Veröffentlicht: ",
   },
 };
 const LANG = (navigator.language || "en").toLowerCase().startsWith("de") ? "de" : "en";
@@ -149,6 +153,8 @@ function showStatus(status) {
   state.className = "state " + status.state.replace(" ", "");
   $("#paused").checked = status.paused;
   $("#amplitude").value = String(status.amplitude);
+  // A station with a broker can page the others too.
+  $("#reach").hidden = !status.broker;
   $("#keying").textContent = status.keying + (status.keyed ? " (" + t("keyed") + ")" : "");
   if (status.on_air && (!onAir || onAir.id !== status.on_air.id))
     startAir(status.on_air, status.on_air.elapsed_ms || 0);
@@ -245,6 +251,10 @@ function sendRequest() {
   const body = /^\d{6}$/.test(target) ? { call: target } : { contact: target };
   if (body.contact && $("#address").value) body.address = $("#address").value;
   if (repeat !== 1) body.repeat = repeat;
+  const reach = $("#reach").hidden ? "" : $("#reach").value;
+  if (reach === "network") body.network = true;
+  if (reach === "stations")
+    body.stations = $("#stations").value.split(",").map((name) => name.trim()).filter((name) => name);
   return body;
 }
 
@@ -263,9 +273,14 @@ function wire() {
   $("#sendForm").addEventListener("submit", (event) => {
     event.preventDefault();
     api("POST", "/api/calls", sendRequest())
-      .then((data) => { say(t("queuedOk") + data.queued.map((e) => e.call).join(", "), true); $("#target").value = ""; })
+      .then((data) => {
+        say(data.published ? t("publishedOk") + data.published.join(", ")
+                           : t("queuedOk") + data.queued.map((e) => e.call).join(", "), true);
+        $("#target").value = "";
+      })
       .catch((error) => say(error.message, false));
   });
+  $("#reach").addEventListener("change", () => { $("#stations").hidden = $("#reach").value !== "stations"; });
   $("#paused").addEventListener("change", () =>
     api("PUT", "/api/status", { paused: $("#paused").checked }).catch((error) => say(error.message, false)));
   $("#amplitude").addEventListener("change", () =>

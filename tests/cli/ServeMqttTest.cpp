@@ -159,5 +159,40 @@ TEST_F(ServeMqtt, ARestartedBrokerLosesNothing) {
     EXPECT_TRUE(SentEachOnce(*station, {"400001", "400002", "400003"}));
 }
 
+// Any station pages the others through the broker; 201 means the broker has the call.
+TEST_F(ServeMqtt, AStationPagesTheNetworkOrNamedStationsThroughTheBroker) {
+    auto broker = StartBroker();
+    const auto north = StartStation("north", Broker());
+    const auto south = StartStation("south", Broker());
+    ASSERT_TRUE(north->Ready() && south->Ready());
+    ASSERT_TRUE(Subscribed("north") && Subscribed("south"));
+    EXPECT_EQ(north->Get("/api/status")["broker"], true);
+
+    const auto everyone = north->Post("/api/calls", R"({"call":"700001","network":true})");
+    EXPECT_EQ(everyone["http_status"], 201) << everyone;
+    EXPECT_EQ(everyone["published"], nlohmann::json::array({"tonkarel/calls"}));
+    const auto named = north->Post("/api/calls", R"({"call":"700002","stations":["south"],"id":"s1"})");
+    EXPECT_EQ(named["http_status"], 201) << named;
+    EXPECT_EQ(named["id"], "s1");
+    EXPECT_EQ(north->Post("/api/calls", R"({"call":"700003","stations":["a/b"]})")["http_status"], 400);
+    EXPECT_TRUE(SentEachOnce(*north, {"700001"}));
+    EXPECT_TRUE(SentEachOnce(*south, {"700001", "700002"}));
+    EXPECT_TRUE(north->History().size() == 1) << "nothing queued here but what came through the broker";
+
+    broker->Stop();
+    const auto unanswered = north->Post("/api/calls", R"({"call":"700004","network":true})");
+    EXPECT_EQ(unanswered["http_status"], 503) << unanswered;
+    EXPECT_TRUE(unanswered.contains("id")) << "to retry with";
+}
+
+TEST_F(ServeMqtt, AStationWithoutABrokerRefusesToPageOthers) {
+    TStationProcess alone(Directory("alone"));
+    ASSERT_TRUE(alone.Ready());
+    EXPECT_EQ(alone.Get("/api/status")["broker"], false);
+    const auto answer = alone.Post("/api/calls", R"({"call":"123456","network":true})");
+    EXPECT_EQ(answer["http_status"], 400);
+    EXPECT_EQ(answer["error"], "this station has no MQTT broker");
+}
+
 }  // namespace
 }  // namespace tonkarel::cli::test

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "station/MqttLinkCallIds.h"
+#include "station/MqttLinkNetworkPage.h"
 #include "station/MqttLinkPause.h"
 #include "station/MqttLinkSettings.h"
 
@@ -116,6 +117,61 @@ TEST(LinkSettings, CarryEveryRow) {
     EXPECT_EQ(mqtt.CertFile, "/c.pem");
     EXPECT_EQ(mqtt.KeyFile, "/k.pem");
     EXPECT_EQ(mqtt.KeepAliveSeconds, 7);
+}
+
+struct TPageCase {
+    const char* Body;
+    std::vector<std::string> Topics;  // empty: refused, or (Local) not a page for other stations
+    bool Local = false;
+};
+
+class NetworkPage : public testing::TestWithParam<TPageCase> {};
+
+TEST_P(NetworkPage, NamesTheTopicsAndCarriesTheCallWithAnId) {
+    const auto page = ParseNetworkPage(GetParam().Body);
+    if (GetParam().Local) {
+        EXPECT_FALSE(page.has_value()) << "a call for this station only";
+        return;
+    }
+    ASSERT_TRUE(page.has_value());
+    if (GetParam().Topics.empty()) {
+        EXPECT_FALSE(page->Value.has_value());
+        EXPECT_FALSE(page->Error.empty());
+        return;
+    }
+    ASSERT_TRUE(page->Value) << page->Error;
+    EXPECT_EQ(page->Value->Topics, GetParam().Topics);
+    const nlohmann::json& payload = page->Value->Payload;
+    EXPECT_FALSE(payload.contains("stations") || payload.contains("network")) << payload;
+    EXPECT_EQ(payload["id"], page->Value->Id);
+    EXPECT_FALSE(page->Value->Id.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, NetworkPage,
+                         testing::Values(TPageCase{R"({"call":"123456"})", {}, true}, TPageCase{"not json", {}, true},
+                                         TPageCase{R"({"call":"123456","network":true})", {"tonkarel/calls"}},
+                                         TPageCase{R"({"contact":"Anna","address":"B","stations":["north","south"]})",
+                                                   {"tonkarel/north/calls", "tonkarel/south/calls"}},
+                                         TPageCase{R"({"call":"123456","network":true,"id":"x1"})", {"tonkarel/calls"}},
+                                         TPageCase{R"({"call":"123456","network":false})", {}},
+                                         TPageCase{R"({"call":"123456","network":true,"stations":["a"]})", {}},
+                                         TPageCase{R"({"call":"123456","stations":[]})", {}},
+                                         TPageCase{R"({"call":"123456","stations":"north"})", {}},
+                                         TPageCase{R"({"call":"123456","stations":["a/b"]})", {}},
+                                         TPageCase{R"({"call":"123456","stations":["+"]})", {}},
+                                         TPageCase{R"({"call":"123456","stations":["a","a"]})", {}},
+                                         TPageCase{R"({"call":"12345","network":true})", {}},
+                                         TPageCase{R"({"network":true})", {}},
+                                         TPageCase{R"({"call":"123456","network":true,"id":""})", {}},
+                                         TPageCase{R"({"call":"123456","network":true,"id":5})", {}},
+                                         TPageCase{R"({"call":"123456","network":true,"bogus":1})", {}}));
+
+TEST(NetworkPage, KeepsTheIdGivenAndDrawsADifferentOneEachTime) {
+    EXPECT_EQ(ParseNetworkPage(R"({"call":"123456","network":true,"id":"x1"})")->Value->Id, "x1");
+    const std::string first = ParseNetworkPage(R"({"call":"123456","network":true})")->Value->Id;
+    const std::string second = ParseNetworkPage(R"({"call":"123456","network":true})")->Value->Id;
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_NE(first, second);
 }
 
 TEST(ReconnectPause, GoesAtOnceThenDoublesUpToHalfASecond) {
