@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "AudioIO/PagingOutputSettings.h"
@@ -30,9 +31,11 @@
 #include "station/LogicInbox.h"
 #include "station/MqttLink.h"
 #include "station/MqttLinkSettings.h"
+#include "station/RecordKeeper.h"
 #include "station/StatePaths.h"
 #include "station/Station.h"
 #include "station/StationDatabase.h"
+#include "station/StationLock.h"
 #include "station/StationLog.h"
 
 namespace tonkarel::cli {
@@ -48,7 +51,7 @@ struct TServeArguments {
     std::optional<std::string> Mqtt;
     std::optional<std::string> Station;
     std::optional<std::string> Device;
-    std::string Amplitude = std::to_string(signal::DefaultAmplitude);
+    std::optional<std::string> Amplitude;  // the level stored last time (else the default) when not given
 };
 
 std::string HostName() {
@@ -109,6 +112,8 @@ std::string EventLine(std::string_view name, const nlohmann::json& data) {
     if (name == "status")
         return line + ": paused " + (data.value("paused", false) ? "yes" : "no") + ", amplitude " +
                std::to_string(data.value("amplitude", 0));
+    if (name == "database")
+        return "the database is back; " + std::to_string(data.value("caught_up", 0)) + " record(s) written late";
     if (!data.contains("id")) return line;
     line += " (entry " + data["id"].dump();
     if (data.contains("contact") && data["contact"].is_string()) line += ", " + data["contact"].get<std::string>();
@@ -159,12 +164,16 @@ struct TShutdown {
     station::TEventHub& Events;
     station::THttpApi& Http;
     station::TMqttLink* Broker;
-    ~TShutdown() {
+    bool Closed = false;
+    void Close() {
+        if (Closed) return;
+        Closed = true;
         Inbox.Close();
         Events.Close();
         Http.Stop();
         if (Broker) Broker->Stop();
     }
+    ~TShutdown() { Close(); }
 };
 
 // The stop signals are taken by play's watcher thread; they are blocked before the HTTP and MQTT
@@ -182,8 +191,14 @@ void Serve(const TServeArguments& arguments) {
     const THostPort listen = ParseHostPort("--listen", loaded.Value("listen"));
     const std::string databasePath =
         loaded.Value("db").empty() ? station::DefaultDatabasePath().string() : loaded.Value("db");
+    if (databasePath.empty())
+        throw TCommandError(
+            "no home directory to keep the station's database in (set HOME or XDG_STATE_HOME, "
+            "or give --db)",
+            1);
     const std::string stationName = loaded.Value("station").empty() ? HostName() : loaded.Value("station");
-    const std::uint8_t amplitude = AmplitudeForArgument(arguments.Amplitude);
+    const std::uint8_t amplitude =
+        AmplitudeForArgument(arguments.Amplitude.value_or(std::to_string(signal::DefaultAmplitude)));
     onair::TOnAirOptions play;
     if (!loaded.Value("device").empty()) play.DeviceId = DeviceIdForArgument(loaded.Value("device"));
     play.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
@@ -197,6 +212,17 @@ void Serve(const TServeArguments& arguments) {
         mqtt = std::get<station::TMqttSettings>(std::move(checked));
     }
 
+    if (auto problem = station::PrepareDatabaseFile(databasePath)) throw TCommandError(*problem, 1);
+    std::unique_ptr<station::TStationLock> lock;
+    std::unique_ptr<station::TStationDatabase> database;
+    station::TStationStart start;
+    try {
+        lock = std::make_unique<station::TStationLock>(databasePath);
+        database = std::make_unique<station::TStationDatabase>(databasePath);
+        start = station::ReadStationStart(*database, amplitude);
+    } catch (const std::exception& error) {
+        throw TCommandError(error.what(), 1);
+    }
     const std::string token = AccessToken(loaded);
     if (!IsLoopback(listen.Host) && token.size() < 32)
         throw TCommandError("--listen " + listen.Host +
@@ -204,34 +230,35 @@ void Serve(const TServeArguments& arguments) {
                             "32 characters in " +
                             loaded.File().string());
 
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(databasePath).parent_path(), ignored);
-    std::unique_ptr<station::TStationDatabase> database;
-    try {
-        database = std::make_unique<station::TStationDatabase>(databasePath);
-    } catch (const std::exception& error) {
-        throw TCommandError(error.what(), 1);
-    }
-    if (const auto requeued = database->RequeueUnfinished(); requeued > 0)
-        LogLine(TLogLevel::Notice, std::to_string(requeued) +
+    // A level given on the command line wins over the one stored.
+    if (arguments.Amplitude) start.Amplitude = amplitude;
+    if (start.Requeued > 0)
+        LogLine(TLogLevel::Notice, std::to_string(start.Requeued) +
                                        " call(s) cut short when the station last stopped "
                                        "are queued again at the front");
 
     station::TStationInfo info;
     info.Name = stationName;
     info.Device = loaded.Value("device").empty() ? "default" : loaded.Value("device");
-    info.Keying = loaded.Value("ptt");
+    info.Keying = loaded.Value("ptt").empty() ? "none" : loaded.Value("ptt");
+    info.CanKey = !std::holds_alternative<keying::TNoKeyLine>(play.Ptt);
     info.Broker = mqtt.has_value();
     for (const auto& [name, value] : audio::PagingOutputSettings) {
         if (name == "FrameRate") info.SampleRate = static_cast<std::uint32_t>(value);
     }
-    station::TStation logic(*database, info, amplitude);
+    station::TStation* logicForReports = nullptr;
+    station::TRecordKeeper records(std::move(database),
+                                   [&logicForReports](const std::optional<std::string>& problem, std::size_t late) {
+                                       if (logicForReports) logicForReports->DatabaseChanged(problem, late);
+                                   });
     station::TLogicInbox inbox;
+    station::TStation logic(records, inbox, info, std::move(start));
+    logicForReports = &logic;
     station::TEventHub events;
     std::unique_ptr<station::TMqttLink> broker;
     if (mqtt) broker = std::make_unique<station::TMqttLink>(inbox, logic, std::move(*mqtt));
     logic.OnEvent = [&events, &broker, &logic](std::string_view name, const nlohmann::json& data) {
-        LogLine(name == "error" ? TLogLevel::Error : TLogLevel::Info, EventLine(name, data));
+        LogLine(name == "error" || data.contains("error") ? TLogLevel::Error : TLogLevel::Info, EventLine(name, data));
         events.Publish(std::string(name), data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         if (broker) {
             broker->PublishEvent(name, data);
@@ -254,21 +281,27 @@ void Serve(const TServeArguments& arguments) {
             throw TCommandError(error.what(), 1);
         }
     }
-    LogLine(TLogLevel::Info, "station " + stationName + " listening on http://" +
-                                 (listen.Host.find(':') != std::string::npos ? "[" + listen.Host + "]" : listen.Host) +
-                                 ":" + std::to_string(http.Port()) + "/ with " +
-                                 std::to_string(database->WaitingCount()) + " call(s) waiting, database " +
-                                 databasePath);
+    const std::string address = "http://" +
+                                (listen.Host.find(':') != std::string::npos ? "[" + listen.Host + "]" : listen.Host) +
+                                ":" + std::to_string(http.Port()) + "/";
+    lock->Describe("pid " + std::to_string(::getpid()) + ", " + address);
+    LogLine(TLogLevel::Info, "station " + stationName + " listening on " + address + " with " +
+                                 std::to_string(logic.Waiting()) + " call(s) waiting, database " + databasePath);
 
-    play.Amplitude = amplitude;
+    play.Amplitude = logic.Amplitude();
     // A station finishes the call it is sending before it drains.
     play.FinishCallOnStop = true;
     TStationFeed feed(logic);
     TStationListener listener(logic);
     onair::TOnAir onAir(play, feed, listener);
     RunLive(onAir);
-    LogLine(TLogLevel::Info,
-            "stopped; " + std::to_string(database->WaitingCount()) + " call(s) stay queued for the next start");
+    // Records of the last calls still go in; the database gets a few seconds if it is failing.
+    shutdown.Close();
+    if (const std::size_t unwritten = records.Stop(std::chrono::seconds(3)); unwritten > 0)
+        LogLine(TLogLevel::Warning, std::to_string(unwritten) +
+                                        " record(s) could not be written to the database; calls not marked done "
+                                        "are sent again after the next start");
+    LogLine(TLogLevel::Info, "stopped; " + std::to_string(logic.Waiting()) + " call(s) stay queued for the next start");
 }
 
 const std::string ServeFooter = R"(Streams the paging signal without end through the live output, exactly as
@@ -305,11 +338,13 @@ void AddServeCommand(TCommand program) {
         .TypeName("NAME");
     serve
         .AddOption("--device", arguments->Device,
-                   "The output device: a number from 'tonkarel-cli devices' or an ALSA device name")
+                   "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an "
+                   "ALSA device name")
         .TypeName("N|NAME");
-    serve.AddOption("--amplitude", arguments->Amplitude, "Starting level: 1, or 10 to 120 in steps of 10")
-        .TypeName("A")
-        .ShowDefault();
+    serve
+        .AddOption("--amplitude", arguments->Amplitude,
+                   "Starting level: 1, or 10 to 120 in steps of 10 (default the level last set, else 100)")
+        .TypeName("A");
     serve.Footer(ServeFooter);
     serve.Callback([arguments] { Serve(*arguments); });
 }

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -40,9 +41,16 @@ bool TokensEqual(std::string_view expected, std::string_view given) noexcept {
 }
 
 std::optional<std::string_view> BearerToken(std::string_view header) {
-    constexpr std::string_view Scheme = "Bearer ";
-    if (header.size() <= Scheme.size() || header.substr(0, Scheme.size()) != Scheme) return std::nullopt;
-    return header.substr(Scheme.size());
+    // The scheme's name is case-insensitive; blanks separate it from the token.
+    constexpr std::string_view Scheme = "bearer";
+    if (header.size() <= Scheme.size()) return std::nullopt;
+    for (std::size_t i = 0; i < Scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(header[i])) != Scheme[i]) return std::nullopt;
+    std::size_t start = Scheme.size();
+    if (header[start] != ' ' && header[start] != '\t') return std::nullopt;
+    while (start < header.size() && (header[start] == ' ' || header[start] == '\t')) ++start;
+    if (start == header.size()) return std::nullopt;
+    return header.substr(start);
 }
 
 }  // namespace tonkarel::station

@@ -27,6 +27,8 @@ nlohmann::json EntryJson(const TEntry& entry) {
         {"on_air", OptionalTime(entry.OnAir)},
         {"done", OptionalTime(entry.Done)},
         {"times_on_air", entry.TimesOnAir},
+        {"priority", entry.Priority},
+        {"expires", OptionalTime(entry.Expires)},
     };
 }
 

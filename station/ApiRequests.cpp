@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <vector>
 
 #include "signal/Amplitude.h"
 #include "signal/CallNumber.h"
@@ -14,10 +15,22 @@ namespace {
 
 using nlohmann::json;
 
-// The JSON object of a body, or why there is none.
+// The JSON object of a body, or why there is none. A key given twice in one object is refused:
+// which of the two counts would be a guess.
 TParsed<json> ParseObject(std::string_view body) {
-    json value = json::parse(body, nullptr, false);
+    std::vector<std::set<std::string>> keys;  // of each object open at the parser's position
+    std::optional<std::string> repeated;
+    const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) keys.emplace_back();
+        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+        if (event == json::parse_event_t::key && !keys.empty() &&
+            !keys.back().insert(parsed.get<std::string>()).second && !repeated)
+            repeated = parsed.get<std::string>();
+        return true;
+    };
+    json value = json::parse(body, watch, false);
     if (value.is_discarded()) return TParsed<json>::Fail("malformed JSON");
+    if (repeated) return TParsed<json>::Fail("field " + signal::QuotedEntry(*repeated) + " is given twice");
     if (!value.is_object()) return TParsed<json>::Fail("the body must be a JSON object");
     return {std::move(value), {}};
 }
@@ -47,7 +60,8 @@ std::optional<char> AddressLabel(std::string_view text) {
 
 TParsed<TCallRequest> CallRequestFrom(const json& object) {
     using Result = TParsed<TCallRequest>;
-    if (auto unknown = UnknownField(object, {"call", "contact", "address", "repeat"})) return Result::Fail(*unknown);
+    if (auto unknown = UnknownField(object, {"call", "contact", "address", "repeat", "priority", "expires", "id"}))
+        return Result::Fail(*unknown);
     TCallRequest request;
     if (object.contains("call")) {
         if (auto problem = CallProblem(object["call"], "call")) return Result::Fail(*problem);
@@ -80,6 +94,32 @@ TParsed<TCallRequest> CallRequestFrom(const json& object) {
                                 repeat.dump());
         request.Repeat = repeat.get<int>();
     }
+    if (object.contains("priority")) {
+        const json& priority = object["priority"];
+        if (!priority.is_number_integer() || priority.get<std::int64_t>() < 0 ||
+            priority.get<std::int64_t>() > MaxPriority)
+            return Result::Fail("\"priority\" must be a whole number from 0 to " + std::to_string(MaxPriority) +
+                                ", not " + priority.dump());
+        request.Priority = priority.get<int>();
+    }
+    if (object.contains("expires")) {
+        const json& expires = object["expires"];
+        if (expires.is_number_integer() && expires.get<std::int64_t>() >= 1 &&
+            expires.get<std::int64_t>() <= MaxExpirySeconds)
+            request.ExpiresInSeconds = expires.get<std::int64_t>();
+        else if (expires.is_string() && ParseIsoTime(expires.get<std::string>()))
+            request.ExpiresAt = ParseIsoTime(expires.get<std::string>());
+        else
+            return Result::Fail("\"expires\" must be seconds from 1 to " + std::to_string(MaxExpirySeconds) +
+                                " or a time such as \"2026-12-18T13:20:00Z\", not " + expires.dump());
+    }
+    if (object.contains("id")) {
+        const json& id = object["id"];
+        if (!id.is_string() || RequestKeyProblem(id.get<std::string>()))
+            return Result::Fail("\"id\" must be a string of 1 to " + std::to_string(MaxRequestKeyLength) +
+                                " printable characters");
+        request.Key = id.get<std::string>();
+    }
     return {request, {}};
 }
 
@@ -87,9 +127,19 @@ TParsed<TCallRequest> CallRequestFrom(const json& object) {
 
 std::optional<std::string> NameProblem(std::string_view name) {
     if (name.empty()) return "a name must not be empty";
+    // A page's address cannot name these: the browser takes them as steps up the path.
+    if (name == "." || name == "..") return "a name must not be \".\" or \"..\"";
     if (name.size() > MaxNameLength) return "a name has at most " + std::to_string(MaxNameLength) + " bytes";
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         return "a name must not hold control characters";
+    return std::nullopt;
+}
+
+std::optional<std::string> RequestKeyProblem(std::string_view key) {
+    if (key.empty() || key.size() > MaxRequestKeyLength)
+        return "a request key has 1 to " + std::to_string(MaxRequestKeyLength) + " characters";
+    if (std::any_of(key.begin(), key.end(), [](char c) { return c < 0x21 || c > 0x7e; }))
+        return "a request key holds printable ASCII characters only";
     return std::nullopt;
 }
 

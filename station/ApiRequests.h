@@ -15,6 +15,9 @@ inline constexpr int MaxRepeat = 10;
 inline constexpr std::size_t MaxNameLength = 64;
 inline constexpr std::size_t MaxNoteLength = 1000;
 inline constexpr std::size_t MaxMembers = 100;
+inline constexpr int MaxPriority = 4;  // goes ahead of every waiting call
+inline constexpr std::int64_t MaxExpirySeconds = 7 * 24 * 3600;
+inline constexpr std::size_t MaxRequestKeyLength = 128;
 
 template <class T>
 struct TParsed {
@@ -25,12 +28,18 @@ struct TParsed {
 };
 
 // `{"call":"123456"}`, `{"contact":"Anna"}` or `{"contact":"Anna","address":"B"}`, with an
-// optional `"repeat":N`. Whether the contact exists is for the queue to tell.
+// optional `"repeat":N`, `"priority":0..4`, `"expires"` (seconds from now, or a time) and `"id"`
+// (the caller's key for the request: the same key twice queues once). Whether the contact exists
+// is for the queue to tell.
 struct TCallRequest {
     std::optional<std::string> Call;
     std::optional<std::string> Contact;
     std::optional<char> Address;
     int Repeat = 1;
+    int Priority = 0;
+    std::optional<std::int64_t> ExpiresInSeconds;
+    std::optional<TTimestamp> ExpiresAt;
+    std::optional<std::string> Key;
 };
 
 TParsed<TCallRequest> ParseCallRequest(std::string_view body);
@@ -50,6 +59,9 @@ TParsed<TStatusChange> ParseStatusChange(std::string_view body);
 
 // `{"to":N}`, N from 0.
 TParsed<std::int64_t> ParseMove(std::string_view body);
+
+// Whether text can be a request key (an `Idempotency-Key` header or an `"id"` field).
+std::optional<std::string> RequestKeyProblem(std::string_view key);
 
 // Whether text names a contact: 1 to 64 bytes, no control characters.
 std::optional<std::string> NameProblem(std::string_view name);

@@ -1,11 +1,16 @@
 #include "station/HttpApi.h"
 
+// Connections wait in the kernel's queue while all threads are busy, rather than being refused.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -30,6 +35,11 @@ constexpr auto KeepAliveInterval = std::chrono::seconds(15);
 constexpr int MaxEventStreams = 32;
 constexpr std::int64_t DefaultListLimit = 100;
 constexpr std::int64_t MaxListLimit = 1000;
+
+// A job whose answer is there at once.
+std::function<void(TStation&, TApiReply)> Immediate(std::function<TApiAnswer(TStation&)> job) {
+    return [job = std::move(job)](TStation& station, TApiReply reply) { reply(job(station)); };
+}
 
 std::string JsonText(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -58,9 +68,11 @@ std::optional<std::string> QueryNumber(const httplib::Request& request, const ch
     return std::nullopt;
 }
 
-std::int64_t PathId(const httplib::Request& request) {
+// The entry id of the path; nothing when it is too long to be one (no entry has it).
+std::optional<std::int64_t> PathId(const httplib::Request& request) {
     const std::string text = request.matches[1];
-    return text.size() > 18 ? -1 : std::stoll(text);
+    if (text.size() > 18) return std::nullopt;
+    return std::stoll(text);
 }
 
 }  // namespace
@@ -98,6 +110,11 @@ void THttpApi::Route() {
     server.set_keep_alive_max_count(1000);
     // Answers go out at once, not held back to be merged with more (a small request waited 40 ms).
     server.set_tcp_nodelay(true);
+    // SO_REUSEADDR only: with SO_REUSEPORT a second station could share the port unnoticed.
+    server.set_socket_options([](int socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.new_task_queue = [] { return new httplib::ThreadPool(MaxEventStreams + 8); };
 
     // Every request under /api/ carries the token, and none comes from a page of another origin.
@@ -139,13 +156,18 @@ void THttpApi::Route() {
         Refuse(response, 500, text);
     });
 
-    // Runs `job` on the logic thread and answers with its result.
-    const auto onLogic = [this](httplib::Response& response, std::function<TApiAnswer(TStation&)> job) {
-        auto answer = inbox_.Ask<TApiAnswer>([this, job = std::move(job)] { return job(station_); }, AnswerTimeout);
-        if (!answer)
-            Refuse(response, 503, "the station is stopping or busy; try again");
-        else
-            Answer(response, *answer);
+    // Runs `job` on the logic thread and answers with what it replies. An answer not there in
+    // time is "try again" only if the work had not begun; work begun is waited for, so that a
+    // request told to try again has changed nothing.
+    const auto onLogic = [this](httplib::Response& response, std::function<void(TStation&, TApiReply)> job) {
+        auto answer = std::make_shared<std::promise<TApiAnswer>>();
+        std::future<TApiAnswer> result = answer->get_future();
+        TApiReply reply([answer](TApiAnswer given) { answer->set_value(std::move(given)); });
+        if (!inbox_.Post([this, job = std::move(job), reply] { job(station_, reply); }))
+            return Refuse(response, 503, "the station is stopping; try again");
+        if (result.wait_for(AnswerTimeout) != std::future_status::ready && reply.GiveUp())
+            return Refuse(response, 503, "the station is busy; nothing was changed; try again");
+        Answer(response, result.get());
     };
 
     struct TRoute {
@@ -163,35 +185,51 @@ void THttpApi::Route() {
              }
              auto parsed = ParseCallRequest(request.body);
              if (!parsed.Value) return Refuse(response, 400, parsed.Error);
-             onLogic(response, [call = *parsed.Value](TStation& station) { return station.QueueCalls(call, "http"); });
+             TCallRequest call = *parsed.Value;
+             if (request.has_header("Idempotency-Key")) {
+                 const std::string key = request.get_header_value("Idempotency-Key");
+                 if (auto problem = RequestKeyProblem(key))
+                     return Refuse(response, 400, "Idempotency-Key: " + *problem);
+                 if (call.Key && *call.Key != key)
+                     return Refuse(response, 400, "the Idempotency-Key header and the \"id\" field differ");
+                 call.Key = key;
+             }
+             onLogic(response, [call](TStation& station, TApiReply reply) { station.QueueCalls(call, "http", reply); });
          }},
         {"GET", "/api/queue",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              std::optional<std::int64_t> limit;
              if (auto problem = QueryNumber(request, "limit", 1, MaxListLimit, limit))
                  return Refuse(response, 400, *problem);
-             onLogic(response, [limit](TStation& station) { return station.Queue(limit.value_or(DefaultListLimit)); });
+             onLogic(response,
+                     Immediate([limit](TStation& station) { return station.Queue(limit.value_or(DefaultListLimit)); }));
          }},
         {"DELETE", R"(/api/queue/(\d+))",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
-             onLogic(response, [id = PathId(request)](TStation& station) { return station.RemoveEntry(id); });
+             const auto id = PathId(request);
+             if (!id) return Refuse(response, 404, "no entry " + std::string(request.matches[1]));
+             onLogic(response, [id = *id](TStation& station, TApiReply reply) { station.RemoveEntry(id, reply); });
          }},
         {"POST", R"(/api/queue/(\d+)/move)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto to = ParseMove(request.body);
              if (!to.Value) return Refuse(response, 400, to.Error);
-             onLogic(response,
-                     [id = PathId(request), to = *to.Value](TStation& station) { return station.MoveEntry(id, to); });
+             const auto id = PathId(request);
+             if (!id) return Refuse(response, 404, "no entry " + std::string(request.matches[1]));
+             onLogic(response, [id = *id, to = *to.Value](TStation& station, TApiReply reply) {
+                 station.MoveEntry(id, to, reply);
+             });
          }},
         {"GET", "/api/status",
          [onLogic](const httplib::Request&, httplib::Response& response) {
-             onLogic(response, [](TStation& station) { return station.Status(); });
+             onLogic(response, Immediate([](TStation& station) { return station.Status(); }));
          }},
         {"PUT", "/api/status",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto change = ParseStatusChange(request.body);
              if (!change.Value) return Refuse(response, 400, change.Error);
-             onLogic(response, [change = *change.Value](TStation& station) { return station.ChangeStatus(change); });
+             onLogic(response,
+                     Immediate([change = *change.Value](TStation& station) { return station.ChangeStatus(change); }));
          }},
         {"GET", "/api/history",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
@@ -200,37 +238,40 @@ void THttpApi::Route() {
                  return Refuse(response, 400, *problem);
              if (auto problem = QueryNumber(request, "before", 1, INT64_MAX / 10, before))
                  return Refuse(response, 400, *problem);
-             onLogic(response, [limit, before](TStation& station) {
-                 return station.History(limit.value_or(DefaultListLimit), before);
+             onLogic(response, [limit, before](TStation& station, TApiReply reply) {
+                 station.History(limit.value_or(DefaultListLimit), before, reply);
              });
          }},
         {"GET", "/api/contacts",
          [onLogic](const httplib::Request&, httplib::Response& response) {
-             onLogic(response, [](TStation& station) { return station.Contacts(); });
+             onLogic(response, [](TStation& station, TApiReply reply) { station.Contacts(reply); });
          }},
         {"POST", "/api/contacts",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto contact = ParseContact(request.body, std::nullopt);
              if (!contact.Value) return Refuse(response, 400, contact.Error);
-             onLogic(response,
-                     [contact = *contact.Value](TStation& station) { return station.CreateContact(contact); });
+             onLogic(response, [contact = *contact.Value](TStation& station, TApiReply reply) {
+                 station.CreateContact(contact, reply);
+             });
          }},
         {"GET", "/api/contacts/(.+)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
-             onLogic(response,
-                     [name = std::string(request.matches[1])](TStation& station) { return station.Contact(name); });
+             onLogic(response, [name = std::string(request.matches[1])](TStation& station, TApiReply reply) {
+                 station.Contact(name, reply);
+             });
          }},
         {"PUT", "/api/contacts/(.+)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
              auto contact = ParseContact(request.body, std::string(request.matches[1]));
              if (!contact.Value) return Refuse(response, 400, contact.Error);
-             onLogic(response,
-                     [contact = *contact.Value](TStation& station) { return station.ReplaceContact(contact); });
+             onLogic(response, [contact = *contact.Value](TStation& station, TApiReply reply) {
+                 station.ReplaceContact(contact, reply);
+             });
          }},
         {"DELETE", "/api/contacts/(.+)",
          [onLogic](const httplib::Request& request, httplib::Response& response) {
-             onLogic(response, [name = std::string(request.matches[1])](TStation& station) {
-                 return station.DeleteContact(name);
+             onLogic(response, [name = std::string(request.matches[1])](TStation& station, TApiReply reply) {
+                 station.DeleteContact(name, reply);
              });
          }},
         {"GET", "/api/events",

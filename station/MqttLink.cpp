@@ -275,10 +275,11 @@ void TMqttLink::Take(std::string topic, std::string payload) {
                     "MQTT call " + signal::QuotedEntry(id) + " on " + topic + " came again; it is sent once");
             return;
         }
-        const TApiAnswer answer = station_.QueueCalls(request, "mqtt");
-        if (answer.Status != 201)
-            LogLine(TLogLevel::Warning,
-                    "MQTT call on " + topic + " dropped: " + answer.Body.value("error", std::string("refused")));
+        station_.QueueCalls(request, "mqtt", TApiReply([topic](TApiAnswer answer) {
+                                if (answer.Status != 201)
+                                    LogLine(TLogLevel::Warning, "MQTT call on " + topic + " dropped: " +
+                                                                    answer.Body.value("error", std::string("refused")));
+                            }));
     });
     if (!posted) LogLine(TLogLevel::Warning, "MQTT call on " + topic + " dropped: the station is stopping");
 }

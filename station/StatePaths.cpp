@@ -1,14 +1,12 @@
 #include "station/StatePaths.h"
 
-#include <cstdlib>
+#include "settings/UserDirectories.h"
 
 namespace tonkarel::station {
 
 std::filesystem::path DefaultDatabasePath() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return std::filesystem::path(state) / "tonkarel" / "station.db";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".local" / "state" / "tonkarel" / "station.db";
+    const std::filesystem::path state = settings::UserDirectory("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state / "tonkarel" / "station.db";
 }
 
 }  // namespace tonkarel::station

@@ -5,7 +5,8 @@
 
 namespace tonkarel::station {
 
-// $XDG_STATE_HOME/tonkarel/station.db, or ~/.local/state/tonkarel/station.db.
+// $XDG_STATE_HOME/tonkarel/station.db, or ~/.local/state/tonkarel/station.db; empty when there is
+// no home directory to put it in.
 std::filesystem::path DefaultDatabasePath();
 
 }  // namespace tonkarel::station

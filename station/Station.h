@@ -1,30 +1,35 @@
 #pragma once
-// The station's logic, on the one logic thread: the queue in its database, what the sound path
-// takes from it and what the listener hears, pause and level, and the answers to the API. The
+// The station's logic, on the one logic thread: the waiting calls in memory, what the sound path
+// takes from them and what the listener hears, pause and level, and the answers to the API. The
+// database is written behind it by the record keeper: the sound path never waits on SQLite. The
 // HTTP and MQTT threads reach it only through its inbox.
+//
+// What a caller is told was queued has been committed first; a request the database cannot take
+// is answered 503 with nothing committed, while the calls already accepted keep going out.
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "signal/CallSource.h"
 #include "signal/PlayedTimeline.h"
+#include "station/AirQueue.h"
+#include "station/ApiReply.h"
 #include "station/ApiRequests.h"
-#include "station/StationDatabase.h"
+#include "station/StationRecords.h"
 
 namespace tonkarel::station {
 
-struct TApiAnswer {
-    int Status = 200;
-    nlohmann::json Body;  // null for no body
-};
+class TLogicInbox;
+class TRecordKeeper;
+class TStationDatabase;
 
 struct TStationInfo {
     std::string Name;
@@ -32,14 +37,26 @@ struct TStationInfo {
     std::string Keying = "none";
     std::uint32_t SampleRate = 22025;
     bool Broker = false;  // on an MQTT broker, so that it can page other stations
+    bool CanKey = false;  // false with keying "none": the status never says keyed then
 };
+
+// What the station starts from: read from the database before the keeper takes it.
+struct TStationStart {
+    std::vector<TEntry> Waiting;  // in the order they go
+    bool Paused = false;
+    std::uint8_t Amplitude = 100;
+    std::int64_t Requeued = 0;  // calls cut short last time, queued again at the front
+};
+// Brings the calls cut short by the last stop back to the front and reads the rest; `amplitude`
+// is the level when none was stored.
+TStationStart ReadStationStart(TStationDatabase& database, std::uint8_t amplitude);
 
 class TStation final : public signal::TCallSource {
 public:
-    TStation(TStationDatabase& database, TStationInfo info, std::uint8_t amplitude);
+    TStation(TRecordKeeper& records, TLogicInbox& inbox, TStationInfo info, TStationStart start);
 
-    // Every event ("queued", "on air", "done", "removed", "moved", "error", "key down", "key up",
-    // "status"), with its data.
+    // Every event ("queued", "on air", "done", "removed", "moved", "expired", "error", "key down",
+    // "key up", "status", "database"), with its data.
     std::function<void(std::string_view name, const nlohmann::json& data)> OnEvent;
 
     // The sound path.
@@ -52,39 +69,58 @@ public:
     void KeyChanged(bool keyed);
     std::uint8_t Amplitude() const { return amplitude_; }
 
-    // The API.
-    TApiAnswer QueueCalls(const TCallRequest& request, const std::string& source);
+    // The API. Each request is answered through its reply exactly once, perhaps later and from
+    // the record keeper's thread.
+    void QueueCalls(const TCallRequest& request, const std::string& source, TApiReply reply);
     TApiAnswer Queue(std::int64_t limit);
-    TApiAnswer RemoveEntry(std::int64_t id);
-    TApiAnswer MoveEntry(std::int64_t id, std::int64_t to);
+    void RemoveEntry(std::int64_t id, TApiReply reply);
+    void MoveEntry(std::int64_t id, std::int64_t to, TApiReply reply);
     TApiAnswer Status();
     TApiAnswer ChangeStatus(const TStatusChange& change);
-    TApiAnswer History(std::int64_t limit, std::optional<std::int64_t> before);
-    TApiAnswer Contacts();
-    TApiAnswer Contact(const std::string& name);
-    TApiAnswer CreateContact(const TContact& contact);
-    TApiAnswer ReplaceContact(const TContact& contact);
-    TApiAnswer DeleteContact(const std::string& name);
+    void History(std::int64_t limit, std::optional<std::int64_t> before, TApiReply reply);
+    void Contacts(TApiReply reply);
+    void Contact(const std::string& name, TApiReply reply);
+    void CreateContact(const TContact& contact, TApiReply reply);
+    void ReplaceContact(const TContact& contact, TApiReply reply);
+    void DeleteContact(const std::string& name, TApiReply reply);
+
+    // The database failed (with the problem) or is back; from any thread.
+    void DatabaseChanged(const std::optional<std::string>& problem, std::size_t caughtUp);
 
     nlohmann::json StatusJson();
-    std::int64_t Waiting() const { return database_.WaitingCount(); }
-    // Whether a call has been taken and not yet wholly played.
+    std::int64_t Waiting() const { return queue_.Size(); }
 
 private:
     void Emit(std::string_view name, const nlohmann::json& data);
-    // The entries a request stands for, or why there are none.
-    std::variant<std::vector<TNewEntry>, std::string> Resolve(const TCallRequest& request);
+    // Runs on the logic thread, later; false when the inbox is closed.
+    bool OnLogic(std::function<void()> job);
+    void Accepted(const std::vector<TEntry>& entries, bool replayed, const TApiReply& reply);
+    void GoOnAir(std::uint64_t timelineId, TTimestamp now, std::uint64_t samples);
+    void Finish(std::uint64_t timelineId, TTimestamp now);
+    // Takes an entry off the queue to remove it; false when it is not waiting (answered then).
+    // Answers a request about an entry that is not waiting: 409 if it exists, 404 if not.
+    void NotWaiting(std::int64_t id, const TApiReply& reply);
 
-    TStationDatabase& database_;
+    TRecordKeeper& records_;
+    TLogicInbox& inbox_;
     TStationInfo info_;
+    TAirQueue queue_;
     std::uint8_t amplitude_;
     bool paused_ = false;
     bool keyed_ = false;
+    std::optional<std::string> databaseProblem_;
     // The entries taken and not yet done, by the timeline's id of each.
-    std::map<std::uint64_t, std::int64_t> taken_;
+    std::map<std::uint64_t, TEntry> taken_;
     std::uint64_t takenCount_ = 0;
-    std::optional<TEntry> onAir_;
-    double onAirSeconds_ = 0;  // how long the call on air lasts
+    std::optional<std::uint64_t> onAir_;  // the timeline id of the call on air in the records
+    double onAirSeconds_ = 0;             // how long it lasts
+    // Calls whose first sample has been heard while the one before was not yet done: on air in
+    // the records only once that one is, so that one call at a time is on air.
+    struct TWaitingOnAir {
+        std::uint64_t TimelineId = 0;
+        std::uint64_t Samples = 0;
+    };
+    std::deque<TWaitingOnAir> nextOnAir_;
 };
 
 }  // namespace tonkarel::station

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "station/StationRecords.h"
+
 namespace tonkarel::station {
 namespace {
 
@@ -39,10 +41,28 @@ constexpr std::array<const char*, SchemaVersion> Migrations{
         PRIMARY KEY (group_name, member)
     );
     )sql",
+    // Pause and level kept over a restart; priorities and expiry; the answers given to keyed
+    // requests, so that the same request twice queues once.
+    R"sql(
+    CREATE TABLE station_state (
+        name TEXT PRIMARY KEY,
+        value INTEGER NOT NULL
+    );
+    ALTER TABLE calls ADD COLUMN priority INTEGER NOT NULL DEFAULT 0;
+    ALTER TABLE calls ADD COLUMN expires_at INTEGER;
+    CREATE INDEX calls_waiting_order ON calls (priority DESC, rank) WHERE state = 'queued';
+    CREATE TABLE request_keys (
+        key TEXT PRIMARY KEY,
+        made_at INTEGER NOT NULL,
+        answer TEXT NOT NULL
+    );
+    CREATE INDEX request_keys_age ON request_keys (made_at);
+    )sql",
 };
 
 constexpr const char* EntryColumns =
-    "id, call, contact, address, source, state, queued_at, on_air_at, done_at, times_on_air";
+    "id, call, contact, address, source, state, queued_at, on_air_at, done_at, times_on_air, priority, expires_at, "
+    "rank";
 
 std::string Select(std::string_view rest) {
     return std::string("SELECT ") + EntryColumns + " FROM calls " + std::string(rest);
@@ -57,9 +77,16 @@ TStationDatabase::TStationDatabase(const std::string& path) : db_(path) {
     db_.Execute("PRAGMA synchronous = NORMAL");
     db_.Execute("PRAGMA foreign_keys = ON");
     Migrate();
+}
+
+void TStationDatabase::SetBusyTimeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(db_.Handle(), static_cast<int>(timeout.count()));
+}
+
+std::int64_t TStationDatabase::WaitingCount() {
     auto count = db_.Prepare("SELECT COUNT(*) FROM calls WHERE state = 'queued'");
     count.Step();
-    waiting_ = count.Int(0);
+    return count.Int(0);
 }
 
 int TStationDatabase::Version() {
@@ -94,6 +121,9 @@ TEntry TStationDatabase::ReadEntry(const TStatement& row) const {
     entry.OnAir = row.OptionalInt(7);
     entry.Done = row.OptionalInt(8);
     entry.TimesOnAir = row.Int(9);
+    entry.Priority = static_cast<int>(row.Int(10));
+    entry.Expires = row.OptionalInt(11);
+    entry.Rank = row.Real(12);
     return entry;
 }
 
@@ -109,7 +139,6 @@ std::int64_t TStationDatabase::RequeueUnfinished() {
     for (std::size_t i = 0; i < ids.size(); ++i)
         requeue.Reset().Bind(1, front - static_cast<double>(ids.size() - i)).Bind(2, ids[i]).Run();
     transaction.Commit();
-    waiting_ += static_cast<std::int64_t>(ids.size());
     return static_cast<std::int64_t>(ids.size());
 }
 
@@ -119,14 +148,14 @@ double TStationDatabase::NextRank() {
     return last.OptionalInt(0) ? last.Real(0) + 1.0 : 0.0;
 }
 
-std::vector<TQueuedEntry> TStationDatabase::Append(const std::vector<TNewEntry>& entries, const std::string& source,
+std::vector<TQueuedEntry> TStationDatabase::Insert(const std::vector<TNewEntry>& entries, const std::string& source,
                                                    TTimestamp now) {
     std::vector<TQueuedEntry> queued;
-    TTransaction transaction(db_);
+    const std::int64_t waiting = WaitingCount();
     double rank = NextRank();
     auto insert = db_.Prepare(
-        "INSERT INTO calls (call, contact, address, source, state, rank, queued_at) "
-        "VALUES (?1, ?2, ?3, ?4, 'queued', ?5, ?6)");
+        "INSERT INTO calls (call, contact, address, source, state, rank, queued_at, priority, expires_at) "
+        "VALUES (?1, ?2, ?3, ?4, 'queued', ?5, ?6, ?7, ?8)");
     for (const TNewEntry& entry : entries) {
         insert.Reset()
             .Bind(1, std::string_view(entry.Call))
@@ -135,23 +164,102 @@ std::vector<TQueuedEntry> TStationDatabase::Append(const std::vector<TNewEntry>&
             .Bind(4, std::string_view(source))
             .Bind(5, rank)
             .Bind(6, now)
-            .Run();
-        queued.push_back({db_.LastInsertId(), entry.Call, waiting_ + static_cast<std::int64_t>(queued.size())});
+            .Bind(7, static_cast<std::int64_t>(entry.Priority));
+        if (entry.Expires)
+            insert.Bind(8, *entry.Expires);
+        else
+            insert.BindNull(8);
+        insert.Run();
+        queued.push_back({db_.LastInsertId(), entry.Call, waiting + static_cast<std::int64_t>(queued.size()), rank});
         rank += 1.0;
     }
-    transaction.Commit();
-    waiting_ += static_cast<std::int64_t>(queued.size());
     return queued;
 }
 
+std::vector<TQueuedEntry> TStationDatabase::Append(const std::vector<TNewEntry>& entries, const std::string& source,
+                                                   TTimestamp now) {
+    TTransaction transaction(db_);
+    std::vector<TQueuedEntry> queued = Insert(entries, source, now);
+    transaction.Commit();
+    return queued;
+}
+
+TKeyedAppend TStationDatabase::AppendKeyed(const std::vector<TNewEntry>& entries, const std::string& source,
+                                           TTimestamp now, const std::optional<std::string>& key) {
+    TKeyedAppend result;
+    TTransaction transaction(db_);
+    if (key) {
+        auto forget = db_.Prepare("DELETE FROM request_keys WHERE made_at <= ?1");
+        forget.Bind(1, now - RequestKeyLifetime).Run();
+        auto known = db_.Prepare("SELECT answer FROM request_keys WHERE key = ?1");
+        known.Bind(1, std::string_view(*key));
+        if (known.Step()) {
+            // "ID CALL" pairs, one a line: the entries the first request queued.
+            const std::string answer = known.Text(0);
+            std::size_t start = 0;
+            while (start < answer.size()) {
+                std::size_t end = answer.find('\n', start);
+                if (end == std::string::npos) end = answer.size();
+                const std::string line = answer.substr(start, end - start);
+                const std::size_t blank = line.find(' ');
+                if (blank != std::string::npos)
+                    result.Queued.push_back({std::stoll(line.substr(0, blank)), line.substr(blank + 1), 0, 0});
+                start = end + 1;
+            }
+            result.Replayed = true;
+            transaction.Commit();
+            return result;
+        }
+    }
+    result.Queued = Insert(entries, source, now);
+    if (key) {
+        std::string answer;
+        for (const TQueuedEntry& entry : result.Queued) answer += std::to_string(entry.Id) + " " + entry.Call + "\n";
+        auto remember = db_.Prepare("INSERT INTO request_keys (key, made_at, answer) VALUES (?1, ?2, ?3)");
+        remember.Bind(1, std::string_view(*key)).Bind(2, now).Bind(3, std::string_view(answer)).Run();
+    }
+    transaction.Commit();
+    return result;
+}
+
+std::vector<TEntry> TStationDatabase::LoadWaiting() {
+    auto waiting = db_.Prepare(Select("WHERE state = 'queued' ORDER BY priority DESC, rank").c_str());
+    std::vector<TEntry> entries;
+    while (waiting.Step()) entries.push_back(ReadEntry(waiting));
+    return entries;
+}
+
+bool TStationDatabase::MarkLeft(std::int64_t id, TEntryState state, TTimestamp now) {
+    auto mark = db_.Prepare("UPDATE calls SET state = ?3, done_at = ?2 WHERE id = ?1 AND state = 'queued'");
+    mark.Bind(1, id).Bind(2, now).Bind(3, StateName(state)).Run();
+    return db_.Changes() > 0;
+}
+
+void TStationDatabase::SetOrder(std::int64_t id, int priority, double rank) {
+    auto order = db_.Prepare("UPDATE calls SET priority = ?2, rank = ?3 WHERE id = ?1");
+    order.Bind(1, id).Bind(2, static_cast<std::int64_t>(priority)).Bind(3, rank).Run();
+}
+
+std::optional<std::int64_t> TStationDatabase::StateValue(std::string_view name) {
+    auto value = db_.Prepare("SELECT value FROM station_state WHERE name = ?1");
+    value.Bind(1, name);
+    if (!value.Step()) return std::nullopt;
+    return value.Int(0);
+}
+
+void TStationDatabase::SetStateValue(std::string_view name, std::int64_t value) {
+    auto set = db_.Prepare(
+        "INSERT INTO station_state (name, value) VALUES (?1, ?2) ON CONFLICT (name) DO UPDATE SET value = ?2");
+    set.Bind(1, name).Bind(2, value).Run();
+}
+
 std::optional<TEntry> TStationDatabase::TakeNext() {
-    auto next = db_.Prepare(Select("WHERE state = 'queued' ORDER BY rank LIMIT 1").c_str());
+    auto next = db_.Prepare(Select("WHERE state = 'queued' ORDER BY priority DESC, rank LIMIT 1").c_str());
     if (!next.Step()) return std::nullopt;
     TEntry entry = ReadEntry(next);
     auto take = db_.Prepare("UPDATE calls SET state = 'sending' WHERE id = ?1");
     take.Bind(1, entry.Id).Run();
     entry.State = TEntryState::Taken;
-    --waiting_;
     return entry;
 }
 
@@ -172,7 +280,6 @@ TChange TStationDatabase::Remove(std::int64_t id, TTimestamp now) {
     if (entry->State != TEntryState::Waiting) return TChange::NotWaiting;
     auto remove = db_.Prepare("UPDATE calls SET state = 'removed', done_at = ?2 WHERE id = ?1 AND state = 'queued'");
     remove.Bind(1, id).Bind(2, now).Run();
-    --waiting_;
     return TChange::Done;
 }
 
@@ -181,7 +288,7 @@ TChange TStationDatabase::Move(std::int64_t id, std::int64_t to, std::int64_t& p
     if (!entry) return TChange::NotFound;
     if (entry->State != TEntryState::Waiting) return TChange::NotWaiting;
     TTransaction transaction(db_);
-    const std::int64_t others = waiting_ - 1;
+    const std::int64_t others = WaitingCount() - 1;
     position = std::clamp<std::int64_t>(to, 0, others);
     // The ranks of the neighbours it goes between, the entry itself left out.
     auto neighbours =
@@ -221,7 +328,7 @@ std::vector<TEntry> TStationDatabase::Queue(std::int64_t limit) {
     std::vector<TEntry> entries;
     auto inFlight = db_.Prepare(Select("WHERE state IN ('sending', 'on air') ORDER BY rank").c_str());
     while (inFlight.Step()) entries.push_back(ReadEntry(inFlight));
-    auto waiting = db_.Prepare(Select("WHERE state = 'queued' ORDER BY rank LIMIT ?1").c_str());
+    auto waiting = db_.Prepare(Select("WHERE state = 'queued' ORDER BY priority DESC, rank LIMIT ?1").c_str());
     waiting.Bind(1, limit);
     while (waiting.Step()) entries.push_back(ReadEntry(waiting));
     return entries;

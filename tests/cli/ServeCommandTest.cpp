@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -110,6 +111,58 @@ TEST_F(ServeCommand, PausedStationHoldsItsQueue) {
     EXPECT_EQ(station.History().at(ids.at(0))["result"], "queued");
     station.Put("/api/status", R"({"paused":false})");
     EXPECT_TRUE(station.Until([&] { return station.History().at(ids.at(0))["result"] == "done"; }));
+}
+
+TEST_F(ServeCommand, PauseAndLevelHoldOverARestart) {
+    const fs::path directory = Directory("station");
+    {
+        TStationProcess station(directory);
+        ASSERT_TRUE(station.Ready()) << station.Program().Wait().Stderr;
+        EXPECT_EQ(station.Put("/api/status", R"({"paused":true,"amplitude":30})")["http_status"], 200);
+        EXPECT_EQ(station.Post("/api/calls", R"({"call":"123456"})")["http_status"], 201);
+        // A crash, as a unit that restarts on failure would see it.
+        std::this_thread::sleep_for(500ms);
+        station.Program().Signal(SIGKILL);
+        station.Program().Wait();
+    }
+    TStationProcess restarted(directory);
+    ASSERT_TRUE(restarted.Ready());
+    const json status = restarted.Get("/api/status");
+    EXPECT_EQ(status["paused"], true) << status;
+    EXPECT_EQ(status["amplitude"], 30) << status;
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(restarted.Get("/api/queue")["waiting"], 1) << "the held queue stays held";
+}
+
+TEST_F(ServeCommand, ASecondStationOnTheSameDatabaseOrPortIsRefused) {
+    const fs::path directory = Directory("station");
+    TStationProcess first(directory);
+    ASSERT_TRUE(first.Ready()) << first.Program().Wait().Stderr;
+
+    TStationProcess sameDatabase(directory);
+    const TProgramRun refused = sameDatabase.Program().Wait();
+    EXPECT_EQ(refused.ExitStatus, 1);
+    EXPECT_NE(refused.Stderr.find("in use by another station (pid "), std::string::npos) << refused.Stderr;
+    EXPECT_NE(refused.Stderr.find(":" + std::to_string(first.Port()) + "/"), std::string::npos) << refused.Stderr;
+    EXPECT_EQ(std::count(refused.Stderr.begin(), refused.Stderr.end(), '\n'), 1) << refused.Stderr;
+
+    TStationProcess samePort(Directory("other"), {}, first.Port());
+    const TProgramRun portTaken = samePort.Program().Wait();
+    EXPECT_EQ(portTaken.ExitStatus, 1);
+    EXPECT_NE(portTaken.Stderr.find(std::to_string(first.Port())), std::string::npos) << portTaken.Stderr;
+    // The first still answers every request with its token.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(first.Get("/api/status")["http_status"], 200);
+}
+
+TEST_F(ServeCommand, TheDatabaseIsPrivateToItsOwner) {
+    const fs::path directory = Directory("station");
+    TStationProcess station(directory);
+    ASSERT_TRUE(station.Ready()) << station.Program().Wait().Stderr;
+    ASSERT_EQ(station.Post("/api/calls", R"({"call":"123456"})")["http_status"], 201);
+    using fs::perms;
+    for (const char* file : {"station.db", "station.db-wal", "station.db.lock"})
+        EXPECT_EQ(fs::status(directory / file).permissions() & perms::all, perms::owner_read | perms::owner_write)
+            << file;
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ class TStationProcess {
     using fs_path = std::filesystem::path;
 
 public:
-    TStationProcess(const std::filesystem::path& directory, std::vector<std::string> extra = {})
-        : directory_(directory), port_(FreeLoopbackPort()) {
+    // On a free port unless one is given.
+    TStationProcess(const std::filesystem::path& directory, std::vector<std::string> extra = {}, int port = 0)
+        : directory_(directory), port_(port ? port : FreeLoopbackPort()) {
         std::vector<std::string> arguments{"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--db",
                                            (directory / "station.db").string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -73,6 +74,7 @@ public:
     }
 
     TRunningProgram& Program() { return *program_; }
+    int Port() const { return port_; }
 
 private:
     json Send(const std::string& method, const std::string& path, const std::string& body) {

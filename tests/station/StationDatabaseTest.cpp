@@ -35,7 +35,7 @@ protected:
 
     static std::vector<TNewEntry> Plain(std::initializer_list<const char*> calls) {
         std::vector<TNewEntry> entries;
-        for (const char* call : calls) entries.push_back({call, std::nullopt, std::nullopt});
+        for (const char* call : calls) entries.push_back({call, std::nullopt, std::nullopt, 0, std::nullopt});
         return entries;
     }
 
@@ -147,7 +147,7 @@ TEST_F(StationDatabase, TextFromOutsideIsStoredAsData) {
     tricky.Numbers[0] = "123456";
     EXPECT_EQ(database.PutContact(tricky), std::nullopt);
     EXPECT_EQ(database.FindContact(tricky.Name)->Name, tricky.Name);
-    database.Append({{"123456", tricky.Name, "A"}}, "http", 1000);
+    database.Append({{"123456", tricky.Name, "A", 0, std::nullopt}}, "http", 1000);
     EXPECT_EQ(database.Queue(10).at(0).Contact, tricky.Name);
 }
 
