@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +22,47 @@ namespace {
 
 constexpr std::string_view HelpWord = "help";
 constexpr const char* HelpFlagText = "Show this help and exit";
+// Help fits a terminal of 80 columns: descriptions are wrapped to the room beside their names.
+constexpr std::size_t HelpWidth = 80;
+constexpr std::size_t NameColumn = 30;
+
+// `text` broken into lines of at most `width` characters at its blanks, joined by line ends; a
+// word longer than a line stands alone.
+std::string Wrapped(const std::string& text, std::size_t width) {
+    std::string result;
+    std::size_t lineLength = 0;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            result += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            result += ' ';
+            ++lineLength;
+        }
+        result += word;
+        lineLength += word.size();
+    }
+    return result;
+}
+
+class TWrappingFormatter final : public CLI::Formatter {
+public:
+    TWrappingFormatter() { column_width(NameColumn); }
+    std::string make_option_desc(const CLI::Option* option) const override {
+        return Wrapped(CLI::Formatter::make_option_desc(option), HelpWidth - NameColumn);
+    }
+    std::string make_description(const CLI::App* app) const override {
+        const std::string description = CLI::Formatter::make_description(app);
+        return description.empty() ? description : Wrapped(description, HelpWidth) + "\n";
+    }
+    std::string make_subcommand(const CLI::App* command) const override {
+        std::stringstream out;
+        CLI::detail::format_help(out, command->get_display_name(true),
+                                 Wrapped(command->get_description(), HelpWidth - NameColumn), NameColumn);
+        return out.str();
+    }
+};
 
 // One line, whatever the message holds.
 int Report(const CLI::App& app, const std::string& message, int status) {
@@ -33,6 +75,13 @@ int Report(const CLI::App& app, const std::string& message, int status) {
 
 std::vector<CLI::App*> Commands(CLI::App& app) {
     return app.get_subcommands([](CLI::App*) { return true; });
+}
+
+// Every command and the commands under it (config get, ptt test): the same help flag and layout.
+void SetUpHelp(CLI::App& command, const std::shared_ptr<TWrappingFormatter>& formatter) {
+    command.set_help_flag("-h,--help", HelpFlagText);
+    command.formatter(formatter);
+    for (CLI::App* inner : Commands(command)) SetUpHelp(*inner, formatter);
 }
 
 // The first example of a command's own help: an indented line that starts with the command.
@@ -63,11 +112,15 @@ std::string Usage(CLI::App& app) {
     for (const TLine& line : lines) width = std::max(width, line.Name.size());
     std::string text = "Usage: " + app.get_name() + " COMMAND [ARGUMENTS...]\n\nCommands, each with an example:\n";
     for (const TLine& line : lines) {
-        text += "  " + line.Name + std::string(width - line.Name.size() + 2, ' ') + line.Summary + "\n";
-        text += std::string(width + 4, ' ') + line.Example + "\n";
+        const std::string indent(width + 4, ' ');
+        std::string summary = Wrapped(line.Summary, HelpWidth - indent.size());
+        for (std::size_t at = summary.find('\n'); at != std::string::npos; at = summary.find('\n', at + 1))
+            summary.insert(at + 1, indent);
+        text += "  " + line.Name + std::string(width - line.Name.size() + 2, ' ') + summary + "\n";
+        text += indent + line.Example + "\n";
     }
     text += "\nRun \"" + app.get_name() + " --help\" for more, \"" + app.get_name() +
-            " help COMMAND\" for the options of a command.\n";
+            " help COMMAND\"\nfor the options of a command.\n";
     return text;
 }
 
@@ -113,8 +166,7 @@ TCommand TCommandLine::Program() { return TCommand(*app_); }
 int TCommandLine::Run(int argc, char** argv) {
     CLI::App& app = *app_;
     app.set_version_flag("-V,--version", app.get_name() + " " + build::Version, "Print the version and exit");
-    app.set_help_flag("-h,--help", HelpFlagText);
-    for (CLI::App* command : Commands(app)) command->set_help_flag("-h,--help", HelpFlagText);
+    SetUpHelp(app, std::make_shared<TWrappingFormatter>());
     app.require_subcommand(1);
 
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);

@@ -102,8 +102,8 @@ rtl_fm and sox write) or f32 (32-bit float little-endian). A WAV or FLAC file on
 standard input is recognised by its header and read as the file it is; a WAV
 file is decoded as it arrives (arecord's output, say).
 
-Live: --capture listens on an input device until Ctrl-C, and each call is printed
-as soon as it has been heard, with the wall clock (UTC, such as
+Live: --capture listens on an input device until Ctrl-C, and each call is
+printed as soon as it has been heard, with the wall clock (UTC, such as
 2026-12-18T16:04:05.123Z) instead of seconds. Without DEVICE it is the sound
 server's default source, or ALSA's "default" device when no server answers.
 DEVICE is a number or name from 'tonkarel-cli devices --input', pulse:NAME (a
@@ -136,7 +136,8 @@ Lines already printed are whole.
 Examples:
   tonkarel-cli render 123456 654321 -o - | tonkarel-cli decode --rate 22025 -
   tonkarel-cli decode --json recording.wav
-  rtl_fm -f 87.34M -M am -s 22050 | tonkarel-cli decode --format s16 --rate 22050
+  rtl_fm -f 87.34M -M am -s 22050 |
+      tonkarel-cli decode --format s16 --rate 22050
   arecord -f S16_LE -r 8000 | tonkarel-cli decode
   tonkarel-cli decode --capture pulse:transmitter.monitor --once)";
 

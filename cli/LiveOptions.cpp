@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "AudioIO/DeviceChoice.h"
 #include "cli/AmplitudeArgument.h"
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
@@ -55,6 +56,10 @@ TLiveOutput LiveOutput(const TLiveArguments& arguments) {
     settings.LeadIn = GroupCount("--lead-in", arguments.LeadIn);
     settings.Tail = GroupCount("--tail", arguments.Tail);
     return output;
+}
+
+std::string OutputDescription(const TLiveOutput& output) {
+    return output.Device ? *output.Device : audio::DefaultWaveOutDescription(audio::ListWaveOutDevices());
 }
 
 }  // namespace tonkarel::cli

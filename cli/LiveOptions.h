@@ -36,4 +36,8 @@ struct TLiveOutput {
 // TCommandError (bad input) for a bad value or a bad settings file.
 TLiveOutput LiveOutput(const TLiveArguments& arguments);
 
+// The output as the line said before sending names it: the device named, or what the default
+// opens now ("the sound server's default output, Transmitter (pulse:transmitter)").
+std::string OutputDescription(const TLiveOutput& output);
+
 }  // namespace tonkarel::cli

@@ -45,7 +45,9 @@ void Play(const TPlayArguments& arguments) {
     // Said before the device opens, so that a failure to open follows the line naming it.
     if (arguments.Verbose || ::isatty(STDERR_FILENO) == 1)
         PrintNotice(PlayAnnouncementText(
-            {arguments.Calls, readInput, arguments.PauseQueue, output.Device, signal::DefaultSampleRate}));
+            {arguments.Calls, readInput, arguments.PauseQueue, OutputDescription(output), signal::DefaultSampleRate}));
+    // Someone at the terminal is told how to give calls, and how to finish.
+    if (readInput && ::isatty(STDIN_FILENO) == 1) PrintNotice("type call numbers, one a line; Ctrl-D ends");
     onair::TOnAir* engine = nullptr;
     TInputCallFeed feed(arguments.Calls, arguments.PauseQueue, readInput,
                         [&engine](std::string_view text) { engine->Fail(std::string(text)); });
@@ -57,11 +59,11 @@ void Play(const TPlayArguments& arguments) {
 
 const std::string PlayFooter = R"(Plays through the sound card exactly as the window does after Start: four
 buffers of 4098 bytes, unsigned 8-bit mono at 22025 frames per second, to the
-sound server's default output (or ALSA's) unless --device names another. The calls given as
-arguments are queued first; more are read from standard input while playing,
-one call number a line (blanks around it are ignored, blank lines skipped). A
-bad line is reported on standard error with its line number and skipped.
-Whenever the queue is empty the idle pattern is sent.
+sound server's default output (or ALSA's) unless --device names another. The
+calls given as arguments are queued first; more are read from standard input
+while playing, one call number a line (blanks around it are ignored, blank
+lines skipped). A bad line is reported on standard error with its line number
+and skipped. Whenever the queue is empty the idle pattern is sent.
 
 Playing ends once standard input has ended, the queue is empty and the last
 call's samples have all been handed to the device: the buffers at the device
@@ -117,10 +119,11 @@ If the device ran dry while playing (an underrun), the count is reported on
 standard error at the end.
 
 Exit status: 0 when done, also after one Ctrl-C; 1 when the device or the key
-cannot be opened or fails while playing, or the transmit timeout ran out, or standard input cannot be read, with the
-device's reason on standard error; 2 for bad input (a bad call number or option
-value, or bad lines skipped from standard input); 128 + the signal's number
-(130 for Ctrl-C) when a second signal stopped the sound at once.
+cannot be opened or fails while playing, or the transmit timeout ran out, or
+standard input cannot be read, with the device's reason on standard error; 2
+for bad input (a bad call number or option value, or bad lines skipped from
+standard input); 128 + the signal's number (130 for Ctrl-C) when a second
+signal stopped the sound at once.
 
 Examples:
   tonkarel-cli play 123456 112233 < /dev/null

@@ -84,15 +84,16 @@ void Render(const TRenderArguments& arguments) {
 }
 
 constexpr const char* RenderFooter =
-    R"(The stream is LEAD-IN idle groups, then one call group per CALL in the order given,
-then TAIL idle groups, as unsigned 8-bit mono samples (128 is the zero line).
-With --lead-in 0 the samples are exactly those the window sends after Start with
-the same calls queued.
+    R"(The stream is LEAD-IN idle groups, then one call group per CALL in the order
+given, then TAIL idle groups, as unsigned 8-bit mono samples (128 is the zero
+line). With --lead-in 0 the samples are exactly those the window sends after
+Start with the same calls queued.
 
-  idle group  100 ms of the repeat tone (1063 Hz), 700 ms of the idle tone (1153 Hz)
-  call group  one 100 ms tone per digit (0 = 980 Hz ... 9 = 471 Hz); a digit equal to
-              the tone sent just before it is sent as the repeat tone instead; then
-              200 ms of the idle tone
+  idle group  100 ms of the repeat tone (1063 Hz), 700 ms of the idle tone
+              (1153 Hz)
+  call group  one 100 ms tone per digit (0 = 980 Hz ... 9 = 471 Hz); a digit
+              equal to the tone sent just before it is sent as the repeat tone
+              instead; then 200 ms of the idle tone
   Each tone runs on to the end of its last cycle.
 
 Output formats, by the extension of FILE:
@@ -114,7 +115,8 @@ with one line on standard error naming it and no output file left behind;
 
 Example:
   tonkarel-cli render 123456 112233 -o calls.wav
-  tonkarel-cli render --lead-in 0 --tail 0 123456 -o - | aplay -t raw -f U8 -r 22025
+  tonkarel-cli render --lead-in 0 --tail 0 123456 -o - |
+      aplay -t raw -f U8 -r 22025
   tonkarel-cli render --iq am --iq-rate 2202500 --iq-format cs8 123456 -o - |
     hackrf_transfer -t - -s 2202500 -f 87340000 -x 0)";
 

@@ -156,7 +156,7 @@ void Scan(const TScanArguments& arguments) {
     if (bar)
         PrintNotice((position.Sent == 0 ? "scanning " : "resuming at " + range.CallOfSend(position.Sent) + ": ") +
                     ScanRangeText(range) + ", " + std::to_string(range.Sends() - position.Sent) +
-                    " calls to send, to " + output.Device.value_or("the default output"));
+                    " calls to send, to " + OutputDescription(output));
     TScanProgress progress(bar ? &std::cerr : nullptr, lines ? &std::cout : nullptr, position.Sent, range.Sends(),
                            SendTime);
 
@@ -193,6 +193,9 @@ void Scan(const TScanArguments& arguments) {
         return;
     }
     if (const auto problem = state.Remove()) PrintNotice("the scan is done, but its position stays kept: " + *problem);
+    // The bar's last state is no ending to read: one line says how it ended.
+    if (bar)
+        PrintNotice("scan done: all " + std::to_string(range.Sends()) + " calls of " + ScanRangeText(range) + " sent");
 }
 
 const std::string ScanFooter = R"(Sends every call number from FROM to TO (six digits each, FROM not after TO)

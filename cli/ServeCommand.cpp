@@ -318,7 +318,21 @@ kept private (mode 0600).
 The web page is at http://ADDRESS:PORT/ and the API under /api/.
 
 Ctrl-C (or SIGTERM) finishes the call on air, drains, and exits 0; calls still
-queued stay in the database and are sent after the next start.)";
+queued stay in the database and are sent after the next start.
+
+Exit status: 0 when stopped by Ctrl-C or SIGTERM; 1 when the device, the key,
+the database, the HTTP address or the MQTT broker cannot be opened or fails;
+2 for bad input (a bad option value or settings file, a bad station name, an
+address other than loopback without a token of 32 characters or more), with
+one line on standard error naming it and nothing sent.
+
+Examples:
+  tonkarel-cli serve
+  tonkarel-cli serve --listen 127.0.0.1:8080 --device Transmitter
+  tonkarel-cli serve --mqtt localhost:1883 --station north
+  TOKEN=$(tonkarel-cli config get token)
+  curl -H "Authorization: Bearer $TOKEN" -d '{"call":"123456"}' \
+       http://127.0.0.1:8073/api/calls)";
 
 }  // namespace
 

@@ -224,7 +224,8 @@ without one stops there with status 1; --timeout 0 lifts it.
 --ptt      The key line: serial:/dev/ttyUSB0:RTS, cm108, gpio:gpiochip0:25,
            rig:2:localhost:4532, vox or none (default none).
 --txdelay  Milliseconds keyed on the zero line before the tone (default 300).
---txtail   Milliseconds keyed after the last sample has been played (default 100).
+--txtail   Milliseconds keyed after the last sample has been played (default
+           100).
 --timeout  Seconds of continuous keying after which the transmitter is unkeyed
            and the tone stops (default 180; 0 = no limit).
 

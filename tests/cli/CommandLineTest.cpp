@@ -24,15 +24,20 @@ TProgramRun Cli(const std::vector<std::string>& arguments, TRunOptions options =
     return RunProgram(TONKAREL_CLI_PATH, arguments, options);
 }
 
-// The commands as the program's own help lists them, so that a new command is held to the same manners.
-std::vector<std::string> ListedCommands() {
-    const TProgramRun help = Cli({"--help"});
+// The commands as the program's own help (or a command's) lists them, so that a new command is
+// held to the same manners.
+std::vector<std::string> ListedCommands(const std::vector<std::string>& under = {}) {
+    std::vector<std::string> arguments = under;
+    arguments.push_back("--help");
+    const TProgramRun help = Cli(arguments);
     std::istringstream lines(help.Stdout);
     std::vector<std::string> commands;
     bool inList = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("Subcommands:")) {
             inList = true;
+        } else if (inList && line.starts_with("   ")) {
+            continue;  // a summary's next line
         } else if (inList && line.starts_with("  ")) {
             commands.push_back(line.substr(2, line.find(' ', 2) - 2));
         } else if (inList) {
@@ -40,6 +45,18 @@ std::vector<std::string> ListedCommands() {
         }
     }
     return commands;
+}
+
+// Every command and every command under one (config get, ptt test), as the words that name it.
+std::vector<std::vector<std::string>> EveryCommand() {
+    std::vector<std::vector<std::string>> every{{}};
+    for (std::size_t i = 0; i < every.size(); ++i)
+        for (const std::string& inner : ListedCommands(every[i])) {
+            std::vector<std::string> path = every[i];
+            path.push_back(inner);
+            every.push_back(path);
+        }
+    return every;
 }
 
 TEST(CommandLine, WithoutArgumentsTheUsageNamesEveryCommandWithAnExample) {
@@ -51,6 +68,42 @@ TEST(CommandLine, WithoutArgumentsTheUsageNamesEveryCommandWithAnExample) {
     for (const std::string& command : commands)
         EXPECT_NE(bare.Stderr.find("    tonkarel-cli " + command), std::string::npos) << command << "\n" << bare.Stderr;
     EXPECT_NE(bare.Stderr.find("tonkarel-cli help "), std::string::npos) << bare.Stderr;
+}
+
+// Each command's help fits a terminal of 80 columns and words its own help option alike, the
+// commands under a command too.
+TEST(CommandLine, EveryHelpFitsEightyColumnsAndSaysTheSame) {
+    const std::vector<std::vector<std::string>> commands = EveryCommand();
+    ASSERT_GE(commands.size(), 10u);
+    for (std::vector<std::string> words : commands) {
+        std::string name = "tonkarel-cli";
+        for (const std::string& word : words) name += " " + word;
+        SCOPED_TRACE(name);
+        words.push_back("--help");
+        const TProgramRun help = Cli(words);
+        EXPECT_EQ(help.ExitStatus, 0);
+        std::istringstream lines(help.Stdout);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_NE(help.Stdout.find("  -h,--help                   Show this help and exit\n"), std::string::npos)
+            << help.Stdout;
+        EXPECT_EQ(help.Stdout.find("Print this help message"), std::string::npos) << help.Stdout;
+    }
+    const TProgramRun bare = Cli({});
+    std::istringstream lines(bare.Stderr);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The commands that run for long or take calls say how they end and give examples.
+TEST(CommandLine, HelpOfTheLongRunningCommandsHasExitStatusAndExamples) {
+    for (const char* command : {"play", "scan", "tone", "decode", "serve"}) {
+        SCOPED_TRACE(command);
+        const TProgramRun help = Cli({command, "--help"});
+        EXPECT_NE(help.Stdout.find("\nExit status: 0 "), std::string::npos) << help.Stdout;
+        const std::size_t examples = help.Stdout.find("\nExamples:\n  ");
+        ASSERT_NE(examples, std::string::npos) << help.Stdout;
+        EXPECT_NE(help.Stdout.find("tonkarel-cli " + std::string(command) + " ", examples), std::string::npos)
+            << help.Stdout;
+    }
 }
 
 TEST(CommandLine, SpellingsThatMeanTheSame) {

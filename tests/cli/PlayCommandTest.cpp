@@ -521,7 +521,7 @@ TEST_F(PlayCommand, VerboseSaysWhatPlaysThenEachCallOnAirAndSent) {
     ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
     EXPECT_EQ(run.Stderr,
               "tonkarel-cli: playing 123456, 112233, 000000, then the calls of standard input, "
-              "unsigned 8-bit mono at 22025 Hz, to the default output\n");
+              "unsigned 8-bit mono at 22025 Hz, to ALSA's \"default\" device\n");
     const std::vector<std::string> lines = Lines(run.Stdout);
     ASSERT_EQ(lines.size(), 2 * calls.size()) << run.Stdout;
     std::vector<std::string> onAir;
