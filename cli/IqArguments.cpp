@@ -56,7 +56,8 @@ rate, a whole multiple of 22025 (220250, 2202500, ...), each with its frequency,
 phase and exact length, and put on a carrier:
   am  I = 1 + m s, Q = 0 (s the tones at +-1, m the --modulation depth), as the
       network sent it
-  fm  the carrier --offset from the channel, swung by --deviation; no pre-emphasis
+  fm  the carrier --offset from the channel, swung by --deviation; no
+      pre-emphasis
 Every sample is scaled so that the carrier's peak is full scale. --if moves the
 carrier off the centre of the band, away from an SDR's own leakage there.
 Formats: cu8 (rtl_sdr), cs8 (hackrf_transfer), cs16 and cf32 (SoapySDR,
