@@ -1,24 +1,18 @@
 #include "support/PrivatePulseServer.h"
 
-#include <fcntl.h>
+#include "support/PrivatePulseServerProcesses.h"
+
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace tonkarel::test {
 namespace fs = std::filesystem;
@@ -26,82 +20,33 @@ namespace {
 
 constexpr auto StartTimeout = std::chrono::seconds(10);
 constexpr auto StopTimeout = std::chrono::seconds(5);
+constexpr auto PactlTimeout = std::chrono::seconds(5);
+constexpr const char* KindVariable = "TONKAREL_TEST_SOUND_SERVER";
 
-// The environment of this process with some variables replaced or removed (an empty value).
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        bool changed = false;
-        for (const auto& change : changes) changed = changed || change.first == name;
-        if (!changed) result.push_back(text);
-    }
-    for (const auto& [name, value] : changes)
-        if (!value.empty()) result.push_back(name + "=" + value);
-    return result;
+struct TKindName {
+    TSoundServerKind Kind;
+    const char* Name;
+};
+constexpr TKindName KindNames[] = {
+    {TSoundServerKind::PulseAudio, "pulseaudio"},
+    {TSoundServerKind::PulseAudioNoRewinds, "pulseaudio-norewinds"},
+    {TSoundServerKind::PipeWire, "pipewire"},
+};
+
+// PipeWire's graph at the program's rate, so that nothing is resampled on the way to the monitor.
+constexpr const char* PipeWireSettings = R"(context.properties = {
+    default.clock.rate = 22025
+    default.clock.allowed-rates = [ 22025 ]
 }
+)";
+// wireplumber looks for no devices of the machine: only the test's null sinks are there.
+constexpr const char* WirePlumberMainSettings =
+    "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
+constexpr const char* WirePlumberBluetoothSettings = "bluez_monitor.enabled = false\n";
 
-// Starts `arguments` (looked up on PATH) with the environment, standard input from /dev/null,
-// standard output to `out` and standard error to `err`. Returns the process id, or -1.
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const fs::path& out,
-            const fs::path& err) {
-    std::vector<std::string> argText = arguments;
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText = environment;
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A process group of its own: a Ctrl-C meant for the test run does not reach it first.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return failed == 0 ? pid : -1;
-}
-
-// Waits for the process to end, up to `timeout`; kills it if it does not.
-void EndProcess(pid_t pid, int signalNumber, std::chrono::milliseconds timeout) {
-    if (pid <= 0) return;
-    ::kill(pid, signalNumber);
-    const auto giveUp = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-bool Answers(const fs::path& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return connected;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 fs::path NewDirectory() {
@@ -135,64 +80,195 @@ std::vector<std::uint8_t> TMonitorRecording::Stop() {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TPrivatePulseServer::TPrivatePulseServer(std::vector<TNullSink> sinks)
-    : directory_(NewDirectory()), sinks_(std::move(sinks)) {
+TSoundServerKind TestSoundServerKind() {
+    const char* named = std::getenv(KindVariable);
+    if (named == nullptr || *named == '\0') return TSoundServerKind::PulseAudioNoRewinds;
+    for (const TKindName& row : KindNames)
+        if (std::string_view(named) == row.Name) return row.Kind;
+    throw std::invalid_argument(std::string(KindVariable) + " names no sound server: " + named);
+}
+
+const char* SoundServerKindName(TSoundServerKind kind) {
+    for (const TKindName& row : KindNames)
+        if (row.Kind == kind) return row.Name;
+    return "?";
+}
+
+TPrivatePulseServer::TPrivatePulseServer(std::vector<TNullSink> sinks, TSoundServerKind kind)
+    : directory_(NewDirectory()), sinks_(std::move(sinks)), kind_(kind) {
     fs::create_directories(directory_ / "run");
     fs::create_directories(directory_ / "home");
     fs::permissions(directory_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    WriteConfiguration();
     Start();
 }
 
 TPrivatePulseServer::~TPrivatePulseServer() {
+    Thaw();
     EndProcess(std::exchange(pid_, -1), SIGTERM, StopTimeout);
+    for (auto helper = helpers_.rbegin(); helper != helpers_.rend(); ++helper)
+        EndProcess(*helper, SIGTERM, StopTimeout);
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
 }
 
-bool TPrivatePulseServer::Start() {
+std::vector<std::string> TPrivatePulseServer::Environment() const {
+    const fs::path home = directory_ / "home";
+    return EnvironmentWith({
+        {"HOME", home.string()},
+        {"XDG_RUNTIME_DIR", (directory_ / "run").string()},
+        {"PULSE_RUNTIME_PATH", kind_ == TSoundServerKind::PipeWire ? "" : (directory_ / "run" / "pulse").string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_STATE_HOME", (home / ".local" / "state").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"PULSE_SERVER", ""},
+        {"PIPEWIRE_REMOTE", ""},
+        {"PIPEWIRE_RUNTIME_DIR", ""},
+        {"DBUS_SESSION_BUS_ADDRESS",
+         kind_ == TSoundServerKind::PipeWire ? "unix:path=" + (directory_ / "run" / "bus").string() : ""},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+    });
+}
+
+void TPrivatePulseServer::WriteConfiguration() const {
+    if (kind_ != TSoundServerKind::PipeWire) return;
+    const fs::path config = directory_ / "home" / ".config";
+    WriteFile(config / "pipewire" / "pipewire.conf.d" / "tonkarel-tests.conf", PipeWireSettings);
+    WriteFile(config / "wireplumber" / "main.lua.d" / "51-tonkarel-tests.lua", WirePlumberMainSettings);
+    WriteFile(config / "wireplumber" / "bluetooth.lua.d" / "51-tonkarel-tests.lua", WirePlumberBluetoothSettings);
+}
+
+bool TPrivatePulseServer::Start() { return kind_ == TSoundServerKind::PipeWire ? StartPipeWire() : StartPulseAudio(); }
+
+bool TPrivatePulseServer::WaitUntilAnswering(pid_t pid, const fs::path& socketPath) {
+    const auto giveUp = std::chrono::steady_clock::now() + StartTimeout;
+    while (pid > 0 && !Answers(socketPath)) {
+        if (Ended(pid) || std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid > 0;
+}
+
+bool TPrivatePulseServer::StartPulseAudio() {
     const fs::path socketPath = directory_ / "run" / "native";
     std::vector<std::string> arguments{"pulseaudio",          "--daemonize=no",     "-n",
                                        "--exit-idle-time=-1", "--disallow-exit",    "--use-pid-file=no",
                                        "--realtime=no",       "--high-priority=no", "--log-target=stderr",
                                        "--log-level=warning"};
-    // The sinks first, so that a server that answers has them. Without rewinds the monitor
-    // carries exactly what the sink played: a sink that rewinds shows on its monitor the sound
-    // it rendered ahead and then took back, and misses the start of a stream on an idle sink.
+    // The sinks first, so that a server that answers has them. A sink without rewinds carries on
+    // its monitor exactly what it played; one with rewinds, as real sinks are, shows there what it
+    // rendered ahead and took back, and may miss the start of a stream on an idle sink.
+    const std::string rewinds = kind_ == TSoundServerKind::PulseAudioNoRewinds ? " norewinds=1" : "";
     for (const TNullSink& sink : sinks_)
         arguments.push_back("--load=module-null-sink sink_name=" + sink.Name +
                             " sink_properties=\"device.description='" + sink.Description + "'\"" +
-                            " format=u8 rate=22025 channels=1 norewinds=1");
+                            " format=u8 rate=22025 channels=1" + rewinds);
     // The socket sits in a directory only this user may enter, so no cookie is needed.
     arguments.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + socketPath.string());
-    const std::vector<std::string> environment = EnvironmentWith({
-        {"HOME", (directory_ / "home").string()},
-        {"XDG_RUNTIME_DIR", (directory_ / "run").string()},
-        {"PULSE_RUNTIME_PATH", (directory_ / "run" / "pulse").string()},
-        {"XDG_CONFIG_HOME", (directory_ / "home" / ".config").string()},
-        {"PULSE_SERVER", ""},
-        {"DBUS_SESSION_BUS_ADDRESS", ""},
-        {"DISPLAY", ""},
-    });
-    pid_ = Spawn(arguments, environment, directory_ / "pulseaudio.out", directory_ / "pulseaudio.log");
-    const auto giveUp = std::chrono::steady_clock::now() + StartTimeout;
-    while (pid_ > 0 && !Answers(socketPath)) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > giveUp) {
-            EndProcess(std::exchange(pid_, -1), SIGKILL, StopTimeout);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pid_ = Spawn(arguments, Environment(), directory_ / "pulseaudio.out", directory_ / "pulseaudio.log");
+    if (!WaitUntilAnswering(pid_, socketPath)) EndProcess(std::exchange(pid_, -1), SIGKILL, StopTimeout);
     return Running();
+}
+
+bool TPrivatePulseServer::StartPipeWire() {
+    const fs::path run = directory_ / "run";
+    const fs::path log = directory_ / "pipewire.log";
+    const std::vector<std::string> environment = Environment();
+    // The session bus, then the graph, then its session manager, each once the one before answers.
+    const pid_t bus =
+        Spawn({"dbus-daemon", "--session", "--address=unix:path=" + (run / "bus").string(), "--nofork", "--nopidfile"},
+              environment, "/dev/null", log);
+    helpers_.push_back(bus);
+    if (!WaitUntilAnswering(bus, run / "bus")) return false;
+    const pid_t graph = Spawn({"pipewire"}, environment, "/dev/null", log);
+    helpers_.push_back(graph);
+    if (!WaitUntilAnswering(graph, run / "pipewire-0")) return false;
+    helpers_.push_back(Spawn({"wireplumber"}, environment, "/dev/null", log));
+    return StartPipeWirePulse();
+}
+
+bool TPrivatePulseServer::StartPipeWirePulse() {
+    const fs::path socketPath = directory_ / "run" / "pulse" / "native";
+    pid_ = Spawn({"pipewire-pulse"}, Environment(), "/dev/null", directory_ / "pipewire.log");
+    bool ready = WaitUntilAnswering(pid_, socketPath);
+    const auto giveUp = std::chrono::steady_clock::now() + StartTimeout;
+    // Tried again while the server is still getting ready (it may refuse a module at first).
+    const auto untilDone = [&](const std::vector<std::string>& arguments) {
+        while (ready && !Pactl(arguments)) {
+            ready = std::chrono::steady_clock::now() < giveUp;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    // The sinks belong to pipewire-pulse, so they are made again after a restart.
+    for (const TNullSink& sink : sinks_) {
+        untilDone({"load-module", "module-null-sink", "sink_name=" + sink.Name,
+                   "sink_properties={ device.description=\"" + sink.Description + "\" }", "format=u8", "rate=22025",
+                   "channels=1"});
+    }
+    untilDone({"set-default-sink", sinks_.front().Name});
+    // The default is set by wireplumber: once it shows, the session manager links streams too.
+    while (ready && PactlOutput({"get-default-sink"}) != sinks_.front().Name + "\n") {
+        ready = std::chrono::steady_clock::now() < giveUp;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ready) EndProcess(std::exchange(pid_, -1), SIGKILL, StopTimeout);
+    return Running();
+}
+
+bool TPrivatePulseServer::Pactl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"pactl", "--server=" + Address()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunToEnd(command, Environment(), directory_ / "pactl.log", PactlTimeout);
+}
+
+std::string TPrivatePulseServer::PactlOutput(const std::vector<std::string>& arguments) const {
+    static int count = 0;
+    const fs::path out = directory_ / ("pactl-" + std::to_string(++count) + ".out");
+    std::vector<std::string> command{"pactl", "--server=" + Address()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const bool done = RunToEnd(command, Environment(), directory_ / "pactl.log", PactlTimeout, out);
+    std::string text = done ? ReadText(out) : std::string();
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    return text;
+}
+
+bool TPrivatePulseServer::RemoveSink(const std::string& name) const {
+    // "Name: NAME" is followed, a few lines on, by "Owner Module: N".
+    std::istringstream sinks(PactlOutput({"list", "sinks"}));
+    std::string line;
+    bool inSink = false;
+    while (std::getline(sinks, line)) {
+        const std::string trimmed = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (trimmed.starts_with("Name: ")) inSink = trimmed == "Name: " + name;
+        if (inSink && trimmed.starts_with("Owner Module: "))
+            return Pactl({"unload-module", trimmed.substr(std::string("Owner Module: ").size())});
+    }
+    return false;
+}
+
+void TPrivatePulseServer::Freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void TPrivatePulseServer::Thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 std::string TPrivatePulseServer::Problem() const {
     if (Running()) return {};
+    if (kind_ == TSoundServerKind::PipeWire)
+        return "pipewire, wireplumber or pipewire-pulse did not start (scripts/deps installs them):\n" +
+               ReadText(directory_ / "pipewire.log") + ReadText(directory_ / "pactl.log");
     return "pulseaudio did not start (is it installed? scripts/deps installs it):\n" +
            ReadText(directory_ / "pulseaudio.log");
 }
 
-std::string TPrivatePulseServer::Address() const { return "unix:" + (directory_ / "run" / "native").string(); }
+std::string TPrivatePulseServer::Address() const {
+    const fs::path run = directory_ / "run";
+    return "unix:" + (kind_ == TSoundServerKind::PipeWire ? run / "pulse" / "native" : run / "native").string();
+}
 
 void TPrivatePulseServer::UseForThisProcess() const { ::setenv("PULSE_SERVER", Address().c_str(), 1); }
 
@@ -215,11 +291,14 @@ TMonitorRecording TPrivatePulseServer::Record(const std::string& sink) const {
     return recording;
 }
 
-void TPrivatePulseServer::Kill() { EndProcess(std::exchange(pid_, -1), SIGKILL, StopTimeout); }
+void TPrivatePulseServer::Kill() {
+    Thaw();
+    EndProcess(std::exchange(pid_, -1), SIGKILL, StopTimeout);
+}
 
 bool TPrivatePulseServer::Restart() {
     if (Running()) return true;
-    return Start();
+    return kind_ == TSoundServerKind::PipeWire ? StartPipeWirePulse() : StartPulseAudio();
 }
 
 void UseNoSoundServer() { ::setenv("PULSE_SERVER", "unix:/nonexistent/tonkarel-tests-use-no-sound-server", 1); }

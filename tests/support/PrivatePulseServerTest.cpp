@@ -1,5 +1,6 @@
-// The private server the sound-server tests rely on: it starts with its null sink, carries what is
-// played to the sink's monitor byte for byte, and goes away when killed.
+// The private servers the sound-server tests rely on, each of the three kinds: it starts with its
+// null sinks, the first the default, carries what is played to the sink's monitor byte for byte,
+// goes away when killed and comes back with its sinks when restarted.
 
 #include "support/PrivatePulseServer.h"
 
@@ -16,9 +17,14 @@
 namespace tonkarel::test {
 namespace {
 
-TEST(PrivatePulseServer, CarriesWhatIsPlayedToTheMonitorAndGoesAwayWhenKilled) {
-    TPrivatePulseServer server({TNullSink{}, TNullSink{"speakers", "Desk speakers"}});
+class PrivatePulseServer : public ::testing::TestWithParam<TSoundServerKind> {};
+
+TEST_P(PrivatePulseServer, CarriesWhatIsPlayedToTheMonitorAndGoesAwayWhenKilled) {
+    TPrivatePulseServer server({TNullSink{}, TNullSink{"speakers", "Desk speakers"}}, GetParam());
     ASSERT_TRUE(server.Running()) << server.Problem();
+    EXPECT_EQ(server.PactlOutput({"get-default-sink"}), "transmitter\n");
+    const std::string sinks = server.PactlOutput({"list", "sinks"});
+    EXPECT_NE(sinks.find("Description: Desk speakers"), std::string::npos) << sinks;
 
     std::vector<std::uint8_t> played(22025 / 2);
     for (std::size_t i = 0; i < played.size(); ++i) played[i] = static_cast<std::uint8_t>((i * 37 + i / 100) & 0xFF);
@@ -34,7 +40,10 @@ TEST(PrivatePulseServer, CarriesWhatIsPlayedToTheMonitorAndGoesAwayWhenKilled) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<std::uint8_t> bytes = heard.Stop();
 
-    const auto found = std::search(bytes.begin(), bytes.end(), played.begin(), played.end());
+    // A sink that rewinds loses the start of a stream on its monitor (the sound it had rendered
+    // ahead is on the monitor already when the stream is mixed in): all from there on is whole.
+    const std::size_t monitorStart = GetParam() == TSoundServerKind::PulseAudio ? 22025 * 40 / 1000 : 0;
+    const auto found = std::search(bytes.begin(), bytes.end(), played.begin() + monitorStart, played.end());
     EXPECT_NE(found, bytes.end()) << "the monitor did not carry the samples byte for byte (" << bytes.size()
                                   << " bytes heard)";
 
@@ -44,7 +53,19 @@ TEST(PrivatePulseServer, CarriesWhatIsPlayedToTheMonitorAndGoesAwayWhenKilled) {
     EXPECT_NE(std::system(probe.c_str()), 0) << "the server still answers";
     ASSERT_TRUE(server.Restart()) << server.Problem();
     EXPECT_EQ(std::system(probe.c_str()), 0) << "the restarted server does not answer";
+    EXPECT_EQ(server.PactlOutput({"get-default-sink"}), "transmitter\n");
+    EXPECT_TRUE(server.RemoveSink("speakers"));
+    EXPECT_EQ(server.PactlOutput({"list", "sinks"}).find("speakers"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, PrivatePulseServer,
+                         ::testing::Values(TSoundServerKind::PulseAudio, TSoundServerKind::PulseAudioNoRewinds,
+                                           TSoundServerKind::PipeWire),
+                         [](const auto& info) {
+                             std::string name = SoundServerKindName(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tonkarel::test
