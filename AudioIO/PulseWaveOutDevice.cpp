@@ -34,6 +34,8 @@ constexpr pa_usec_t RetireTimerSlack = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t ShortestWait = 1 * PA_USEC_PER_MSEC;
 // How often the interpolated clock is set right by the server's own timing information.
 constexpr pa_usec_t TimingCheckInterval = 2 * PA_USEC_PER_SEC;
+// How much longer than the sound it held a drain may take before what it held counts as read.
+constexpr pa_usec_t DrainBound = 3 * PA_USEC_PER_SEC;
 
 std::string ServerError(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
 
@@ -153,7 +155,7 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
                                                   std::string(pa_strerror(error)) + ")");
         return result;
     }
-    written_ = returned_ = played_ = 0;
+    written_ = returned_ = played_ = confirmedRead_ = 0;
     started_ = false;
     {
         const std::lock_guard lock(queueLock_);
@@ -166,6 +168,7 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
 
 void TPulseWaveOutDevice::DropStream() {
     if (stream_ == nullptr) return;
+    CancelDrain();
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
@@ -343,13 +346,20 @@ std::uint64_t TPulseWaveOutDevice::PlayedBytes() {
     } else {
         // The server reads nothing more (it ran dry, or waits to start): what it has read leaves
         // the sink within the sink's latency of the report.
-        const std::uint64_t read = timing->read_index > 0 ? static_cast<std::uint64_t>(timing->read_index) : 0;
+        // A server may keep the last few bytes of a stream that ran dry (PipeWire keeps less than its
+        // quantum), and count them as unread until its drain plays them out.
+        const std::uint64_t reported = timing->read_index > 0 ? static_cast<std::uint64_t>(timing->read_index) : 0;
+        const std::uint64_t read = std::max(reported, confirmedRead_);
         const pa_usec_t age = pa_timeval_age(&timing->timestamp);
         const std::uint64_t left =
             timing->sink_usec > age ? pa_usec_to_bytes(timing->sink_usec - age, sampleFormat) : 0;
         heard = read > left ? read - left : 0;
     }
-    played_ = std::max(played_, std::min(heard, written_));
+    heard = std::min(heard, written_);
+    // The last byte written counts as heard only once the server has confirmed that it read it all
+    // (a drain): a server may hold the end of a stream back, unplayed, while its clock runs on.
+    if (heard == written_ && confirmedRead_ < written_ && written_ > 0) heard = written_ - 1;
+    played_ = std::max(played_, heard);
     return played_;
 }
 
@@ -379,26 +389,37 @@ void TPulseWaveOutDevice::ReturnAll() {
         while (!queue_.Empty()) done.push_back(queue_.TakeOldest());
         accepted_ = 0;
     }
-    written_ = returned_ = played_ = 0;
+    written_ = returned_ = played_ = confirmedRead_ = 0;
     for (WAVEHDR* header : done) queue_.NotifyDone(header);
 }
 
 void TPulseWaveOutDevice::ScheduleRetire() {
     if (retireTimer_ == nullptr) return;
     std::optional<std::uint64_t> due;
+    bool lastBuffer = false;
     {
         const std::lock_guard lock(queueLock_);
         if (!queue_.Empty()) due = returned_ + Bytes(queue_.At(0));
+        lastBuffer = started_ && queue_.Size() == 1 && written_ == accepted_;
     }
     if (!due || paused_ || failed_ || stream_ == nullptr) {
         if (retireArmed_) pa_context_rttime_restart(context_, retireTimer_, PA_USEC_INVALID);
         retireArmed_ = false;
         return;
     }
+    // The server holds the last buffer written and no more: it is asked to drain while it still
+    // plays, as a server that has run dry may keep the last bytes of a stream back, unplayed.
+    if (lastBuffer) DrainServer();
     // A buffer written behind the oldest changes nothing: the timer stays as it is.
     if (*due == retireAt_ && retireArmed_) return;
     retireAt_ = *due;
     retireArmed_ = true;
+    // All written has been played but for what the server has yet to confirm: the drain's answer
+    // retires the rest, and the timer stands by for the drain's bound.
+    if (*due == written_ && played_ + 1 >= written_ && drain_ != nullptr) {
+        pa_context_rttime_restart(context_, retireTimer_, drainDeadline_);
+        return;
+    }
     const std::uint64_t ahead = *due > played_ ? *due - played_ : 0;
     const pa_usec_t wait = std::max(pa_bytes_to_usec(ahead, pa_stream_get_sample_spec(stream_)), ShortestWait);
     pa_context_rttime_restart(context_, retireTimer_, pa_rtclock_now() + wait + RetireTimerSlack);
@@ -427,6 +448,24 @@ bool TPulseWaveOutDevice::SendAtOnce() const {
 
 void TPulseWaveOutDevice::ScheduleStart() {
     if (startTimer_ != nullptr) pa_context_rttime_restart(context_, startTimer_, pa_rtclock_now() + StartDelay);
+}
+
+void TPulseWaveOutDevice::DrainServer() {
+    if (drain_ != nullptr || stream_ == nullptr || paused_ || failed_ || written_ <= confirmedRead_) return;
+    drainTarget_ = written_;
+    // What the stream holds, and the sink ahead of it: an idle sink that rewinds may have rendered
+    // a second or two of silence ahead, and plays a drained stream after that.
+    pa_usec_t held = pa_bytes_to_usec(written_ - played_, pa_stream_get_sample_spec(stream_));
+    if (const pa_timing_info* timing = pa_stream_get_timing_info(stream_); timing != nullptr) held += timing->sink_usec;
+    drainDeadline_ = pa_rtclock_now() + held + DrainBound;
+    drain_ = pa_stream_drain(stream_, &OnDrained, this);
+}
+
+void TPulseWaveOutDevice::CancelDrain() {
+    if (drain_ == nullptr) return;
+    pa_operation_cancel(drain_);
+    pa_operation_unref(drain_);
+    drain_ = nullptr;
 }
 
 void TPulseWaveOutDevice::Fail(const std::string& what) {
@@ -479,8 +518,24 @@ void TPulseWaveOutDevice::OnUnderflow(pa_stream* stream, void* self) {
         device.ranDry_ = true;
     }
     device.UpdateSendEstimate();
-    // What the sink still holds plays out within its latency: the answer says how long.
+    // What the sink still holds plays out within its latency: the answer says how long. A server
+    // that holds back the last bytes plays them out when asked to drain.
     Forget(pa_stream_update_timing_info(stream, nullptr, nullptr));
+    device.DrainServer();
+}
+
+void TPulseWaveOutDevice::OnDrained(pa_stream* stream, int success, void* self) {
+    auto& device = *static_cast<TPulseWaveOutDevice*>(self);
+    if (device.drain_ == nullptr) return;
+    pa_operation_unref(device.drain_);
+    device.drain_ = nullptr;
+    if (success == 0) return;
+    device.confirmedRead_ = std::max(device.confirmedRead_, device.drainTarget_);
+    // What the sink still holds of it: the answer says, and retires what has been heard.
+    Forget(pa_stream_update_timing_info(stream, nullptr, nullptr));
+    device.retireArmed_ = false;  // it stood by for the drain's bound
+    device.RetirePlayed();
+    device.ScheduleRetire();
 }
 
 void TPulseWaveOutDevice::OnStarted(pa_stream* stream, void* self) {
@@ -494,6 +549,11 @@ void TPulseWaveOutDevice::OnStarted(pa_stream* stream, void* self) {
 void TPulseWaveOutDevice::OnRetireTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
     auto& device = *static_cast<TPulseWaveOutDevice*>(self);
     device.retireArmed_ = false;
+    // A drain that takes too long: what the server held counts as played into the sink.
+    if (device.drain_ != nullptr && pa_rtclock_now() >= device.drainDeadline_) {
+        device.CancelDrain();
+        device.confirmedRead_ = std::max(device.confirmedRead_, device.drainTarget_);
+    }
     const bool due = device.OldestPlayed();
     // The local clock's estimate is checked against the server's now and then, and whenever it
     // says the oldest buffer is not done yet; the answer retires it (OnTiming).
@@ -516,7 +576,9 @@ void TPulseWaveOutDevice::OnStartTimer(pa_mainloop_api*, pa_time_event*, const t
     const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(device.stream_);
     const std::uint64_t queued = device.written_ - std::min(device.PlayedBytes(), device.written_);
     if (attributes != nullptr && queued >= attributes->prebuf) return;
-    Forget(pa_stream_trigger(device.stream_, nullptr, nullptr));
+    // Started as a player starts a short sound, by draining it: a stream triggered while the sink
+    // sleeps loses its start on a sink that rewinds.
+    device.DrainServer();
 }
 
 }  // namespace tonkarel::audio

@@ -39,6 +39,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_time_event;
+struct pa_operation;
 struct pa_mainloop_api;
 struct timeval;
 
@@ -82,6 +83,8 @@ private:
     void ReturnAll();
     void ScheduleRetire();
     void ScheduleStart();
+    void DrainServer();
+    void CancelDrain();
     void SendQueued();
     void Fail(const std::string& what);
     void UpdateSendEstimate();  // also under queueLock_
@@ -94,6 +97,7 @@ private:
     static void OnTiming(pa_stream* stream, void* self);
     static void OnUnderflow(pa_stream* stream, void* self);
     static void OnStarted(pa_stream* stream, void* self);
+    static void OnDrained(pa_stream* stream, int success, void* self);
     static void OnRetireTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void OnStartTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
 
@@ -125,6 +129,12 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t returned_ = 0;
     std::uint64_t played_ = 0;
+    // A drain asked of the server when it ran dry: what it then held is confirmed read (played into
+    // the sink) when it answers, or when the drain takes longer than its bound.
+    pa_operation* drain_ = nullptr;
+    std::uint64_t drainTarget_ = 0;
+    std::uint64_t drainDeadline_ = 0;  // pa_rtclock_now()
+    std::uint64_t confirmedRead_ = 0;
     std::uint64_t retireAt_ = 0;  // the position the retire timer waits for
     bool retireArmed_ = false;
     std::uint64_t nextTimingCheck_ = 0;
