@@ -3,7 +3,8 @@
 # `cmake --install` lays out: bin/tonkarel, bin/tonkarel-cli, the desktop entry, the icon in the hicolor
 # theme (SVG and PNG sizes), the AppStream metainfo and the manual pages of both programs. Nothing else of
 # the build (tests, benchmarks, libraries) is installed. The package's documentation folder holds the
-# machine-readable copyright, the changelog, the README and its screenshot.
+# machine-readable copyright, the changelog, and the README with the pictures it shows in docs/ beside
+# it, where its links point.
 
 set(TONKAREL_APPSTREAM_ID "org.example.tonkarel")
 set(TONKAREL_ICON_SIZES 16 22 24 32 48 64 128 256)
@@ -59,7 +60,9 @@ add_custom_command(OUTPUT ${_pkg_out}/changelog.gz
                    COMMENT "Compressing the changelog")
 add_custom_target(tonkarel_changelog ALL DEPENDS ${_pkg_out}/changelog.gz)
 install(FILES ${_pkg_out}/copyright ${_pkg_out}/changelog.gz DESTINATION ${_docdir})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png DESTINATION ${_docdir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_docdir})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${_docdir}/docs
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.svg")
 
 # The Debian package. Its dependencies are worked out by dpkg-shlibdeps from the libraries the
 # programs actually link (Qt 6 Widgets, ALSA, libsndfile and what they pull in), so they name the
@@ -75,8 +78,13 @@ set(CPACK_PACKAGE_DESCRIPTION
 service and plays it through the sound card: six-digit calls typed into a send
 queue, or invented by a random generator, each sent as six 100 ms tones, with
 the idle pattern in between. The package holds the operator window (tonkarel)
-and a command-line tool (tonkarel-cli) that writes the same signal to WAV, FLAC
-or raw files or to a pipe, plays it live and lists the sound devices.")
+and a command-line tool (tonkarel-cli) for the same signal without a window:
+render writes it to WAV, FLAC or raw files or to a pipe, play sends it live and
+devices lists the sound devices; decode hears the calls in recordings, pipes
+and live inputs; scan sends every call number of a range to find a pager's
+address; tone sends a steady tone to set a transmitter's level; and serve runs
+a paging station that takes calls over HTTP, from its web page and over MQTT,
+with its queue and history in SQLite.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
