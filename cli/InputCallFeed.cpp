@@ -43,6 +43,14 @@ void TInputCallFeed::Poll() {
     }
 }
 
+std::optional<std::string> TInputCallFeed::Untaken() {
+    if (!reader_ || inputEnded_) return std::nullopt;
+    const TStdinReader::TUntaken untaken = reader_->CountUntaken(std::chrono::seconds(1));
+    if (untaken.Lines == 0) return std::nullopt;
+    return std::string(untaken.AllCounted ? "" : "at least ") + std::to_string(untaken.Lines) + " more " +
+           (untaken.Lines == 1 ? "line" : "lines") + " of standard input not read";
+}
+
 std::optional<onair::TFeedProblem> TInputCallFeed::Problem() const {
     if (inputError_) return onair::TFeedProblem{*inputError_, 1};
     if (skippedLines_ > 0)

@@ -30,6 +30,11 @@ public:
     std::vector<std::string> Queued() const override { return queue_.Queued(); }
     std::optional<onair::TFeedProblem> Problem() const override;
 
+    // Once playing has ended before the input did: the lines of standard input never taken in,
+    // "98964 more lines of standard input not read" ("at least" when more may follow), counted
+    // within about a second; nothing when there are none.
+    std::optional<std::string> Untaken() override;
+
     bool QueueHeld() const override { return queue_.QueueHeld(); }
     std::optional<std::string> TakeFirstCall() override { return queue_.TakeFirstCall(); }
     void CallRejected(std::string_view entry, std::string_view reason) override { queue_.CallRejected(entry, reason); }

@@ -1,5 +1,6 @@
 #include "cli/LiveRun.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ void TLiveListener::Failed(std::string_view text, bool first) {
 
 void ReportLiveResult(const onair::TOnAirResult& result) {
     if (result.NotStarted) throw TCommandError(result.Failure.value_or("the sound output could not be started"), 1);
-    const std::string unsent = UnsentText(result.Unsent);
+    std::string unsent = UnsentText(result.Unsent);
+    if (result.Untaken) unsent += (unsent.empty() ? "" : "; ") + *result.Untaken;
     // A device that went away is one failure, said once: not an underrun, not a second line.
     if (result.DeviceLost)
         throw TCommandError(
@@ -51,7 +53,11 @@ void ReportLiveResult(const onair::TOnAirResult& result) {
 void RunLive(onair::TOnAir& engine) {
     onair::TOnAirResult result;
     {
-        TStopSignals stops(engine.Window(), onair::TOnAir::StopMessage);
+        // A closed pipe on standard output is a stop (EPIPE), not a death by SIGPIPE with the key
+        // down; Ctrl-Z lets the key up before the process stops.
+        TStopSignals stops(engine.Window(), {onair::TOnAir::StopMessage, onair::TOnAir::SuspendMessage, true});
+        engine.UseSuspend(SuspendProcess);
+        engine.StopOnOutputFailure([] { return !std::cout; }, SIGPIPE);
         result = engine.Run();
     }
     ReportLiveResult(result);

@@ -56,6 +56,11 @@ std::optional<TKeyError> TKeyControl::StreamStarting(TKeyClock::time_point now) 
 }
 
 std::size_t TKeyControl::CallTaken(TStreamPosition at) {
+    if (leadInUntil_) {
+        const bool owed = at < *leadInUntil_;
+        leadInUntil_.reset();
+        if (owed) return TxDelayGroups();
+    }
     if (timing_.Mode == TKeyMode::Run) return 0;
     // Still keyed at that point of the stream: the call goes on in the same transmission.
     if (unkeyAt_ && at < *unkeyAt_) {
@@ -139,6 +144,18 @@ std::optional<TKeyError> TKeyControl::CheckDevice(TKeyClock::time_point now) {
     DropPlans();
     if (auto stuck = Release()) return stuck;
     return TKeyError{lost->Text + "; unkeyed and stopped", lost->Fix};
+}
+
+std::optional<TKeyError> TKeyControl::Suspend() {
+    suspendedKeyed_ = Keyed() && timing_.Mode == TKeyMode::Run && !ended_;
+    return UnkeyNow();
+}
+
+void TKeyControl::Resumed(TStreamPosition at) {
+    if (!suspendedKeyed_ || gaveUp_ || ended_) return;
+    suspendedKeyed_ = false;
+    planned_.push_back({at, true});
+    leadInUntil_ = at + Samples(timing_.TxDelay);
 }
 
 std::optional<TKeyError> TKeyControl::UnkeyNow() {

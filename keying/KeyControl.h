@@ -72,6 +72,13 @@ public:
     // The clock has moved: the tail's end unkeys, the timeout unkeys and fails.
     std::optional<TKeyError> Tick(TKeyClock::time_point now);
 
+    // The process is about to stop (Ctrl-Z): unkeys at once, whatever is planned. Resumed, once
+    // it runs again: a run that was keyed keys again as the buffer holding `at` (the next sample
+    // handed to the device) plays, and a call taken before the TX delay has passed from there gets
+    // the lead-in; in calls mode the next call keys behind its lead-in as always.
+    std::optional<TKeyError> Suspend();
+    void Resumed(TStreamPosition at);
+
     // A failure elsewhere: unkey at once, whatever is planned. Nothing once the key was given up:
     // that failure has been returned already.
     std::optional<TKeyError> UnkeyNow();
@@ -114,6 +121,8 @@ private:
     std::optional<TStreamPosition> unkeyAt_;  // calls mode: the planned unkey, while it can be called off
     bool ended_ = false;
     std::optional<TKeyClock::time_point> tailEnds_;
+    bool suspendedKeyed_ = false;
+    std::optional<TStreamPosition> leadInUntil_;  // after a resume: calls before it get the lead-in
 };
 
 }  // namespace tonkarel::keying

@@ -41,6 +41,9 @@ public:
     // What went wrong with the input (a read error, lines skipped), said after the sound's own
     // failures; nothing when all was well.
     virtual std::optional<TFeedProblem> Problem() const = 0;
+    // Once the run has ended before the feed did: what of its input was never taken in ("98964
+    // more lines of standard input not read"); nothing when there is nothing to say.
+    virtual std::optional<std::string> Untaken() { return std::nullopt; }
     // The level the feed asks for from the next buffer on; nothing keeps the one in force.
     virtual std::optional<std::uint8_t> Level() const { return std::nullopt; }
 };

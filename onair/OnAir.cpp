@@ -4,6 +4,7 @@
 #include <chrono>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
@@ -75,10 +76,15 @@ public:
 
     TKeyOpener OpenKeyWith;
     TOnAirWait Wait;
+    std::function<void()> SuspendWith;
+    std::function<bool()> OutputFailed;
+    int OutputFailedSignal = 0;
 
 private:
     void OpenKey();
     void Start();
+    void Suspend();
+    void CheckOutput();
     void Advance();
     void AdvanceKey();
     void KeyFailed(const keying::TKeyError& error);
@@ -114,6 +120,7 @@ private:
     TStreamKeying keying_;
 
     int stopRequests_ = 0;
+    bool outputFailed_ = false;
     TOnAirResult result_;
     std::string errorAtStart_;
     // Declared last so that it goes first, while everything its handlers reach is still there.
@@ -150,6 +157,26 @@ void TOnAir::TEngine::WndProc(platform::TMessage& message) {
         ++stopRequests_;
         result_.StopSignal = static_cast<int>(message.WParam);
     }
+    if (message.Msg == SuspendMessage) Suspend();
+}
+
+// Unkeyed first, then suspended; once going on, a run that was keyed keys again behind the TX
+// delay. A key that cannot be let up ends the run instead.
+void TOnAir::TEngine::Suspend() {
+    if (keying_.IsOpen()) {
+        if (auto error = keying_.Control().Suspend()) return KeyFailed(*error);
+        ReportKey();
+    }
+    if (SuspendWith) SuspendWith();
+    if (keying_.IsOpen()) keying_.Control().Resumed(timeline_.Handed());
+}
+
+// The front-end's output gone (`play -v | head -1`): a stop, instead of going on unheard.
+void TOnAir::TEngine::CheckOutput() {
+    if (outputFailed_ || !OutputFailed || !OutputFailed()) return;
+    outputFailed_ = true;
+    ++stopRequests_;
+    result_.StopSignal = OutputFailedSignal;
 }
 
 TOnAirResult TOnAir::TEngine::Run() {
@@ -165,6 +192,7 @@ TOnAirResult TOnAir::TEngine::Run() {
     if (result_.NotStarted) return result_;
     ReleaseKey();
     result_.Unsent = Unsent();
+    if (!feed_.Ended()) result_.Untaken = feed_.Untaken();
     result_.Underruns = audio::WaveOutUnderruns();
     result_.FeedProblem = feed_.Problem();
     return result_;
@@ -197,12 +225,18 @@ void TOnAir::TEngine::Start() {
     // the TX delay before each call that keys. A sample source brings its own.
     const std::size_t leadIn = samples_ ? 0 : keying_.LeadInGroups(options_.LeadIn);
     for (std::size_t group = 0; group < leadIn; ++group) signal::AppendIdleGroup(signal_);
-    if (auto error = keying_.Control().StreamStarting(keying::TKeyClock::now())) return NotStarted(error->Line());
+    // The sound stream is opened first and held, and keyed only once it stands: a device that
+    // cannot be opened keys nothing at all.
+    const bool keysFirst =
+        options_.Keying.Mode == keying::TKeyMode::Run && !std::holds_alternative<keying::TNoKeyLine>(options_.Ptt);
+    if (keysFirst) audMain_->SetPaused(true);
     if (!audMain_->Play(&audMain_)) {
-        keying_.Control().UnkeyNow();
         const std::string& error = audMain_->LastError();
         return NotStarted(error.empty() ? "the sound output could not be started" : error);
     }
+    // The held stream closes with the engine.
+    if (auto error = keying_.Control().StreamStarting(keying::TKeyClock::now())) return NotStarted(error->Line());
+    if (keysFirst) audMain_->SetPaused(false);
     errorAtStart_ = audMain_->LastError();
     phase_ = TPhase::Playing;
 }
@@ -210,6 +244,7 @@ void TOnAir::TEngine::Start() {
 // Runs after every message, so that playing finishes before the next buffer is filled.
 void TOnAir::TEngine::Advance() {
     feed_.Poll();
+    CheckOutput();
     CatchUpPlayed();
     AdvanceKey();
     switch (phase_) {
@@ -366,5 +401,12 @@ void TOnAir::Fail(std::string text) { engine_->Fail(std::move(text)); }
 void TOnAir::UseKeyOpener(TKeyOpener open) { engine_->OpenKeyWith = std::move(open); }
 
 void TOnAir::UseWait(TOnAirWait wait) { engine_->Wait = std::move(wait); }
+
+void TOnAir::UseSuspend(std::function<void()> suspend) { engine_->SuspendWith = std::move(suspend); }
+
+void TOnAir::StopOnOutputFailure(std::function<bool()> failed, int signalNumber) {
+    engine_->OutputFailed = std::move(failed);
+    engine_->OutputFailedSignal = signalNumber;
+}
 
 }  // namespace tonkarel::onair

@@ -10,6 +10,10 @@
 //   TStopSignals stops(engine.Window(), TOnAir::StopMessage);  // the front-end's stop requests
 //   const TOnAirResult result = engine.Run();
 //
+// Every way out that the front-end can see lets the key up first: a stop request, a suspend
+// request (Ctrl-Z), the front-end's output failing; a key whose unkey fails for good ends the run
+// with "the transmitter may still be keyed: ...".
+//
 // Everything runs on the thread that calls Run, which pumps the window messages that carry the
 // device's notifications, the feed's arrivals and the stop requests.
 
@@ -86,6 +90,9 @@ struct TOnAirResult {
     std::uint64_t Underruns = 0;
     // The feed's own problem (see TCallFeed::Problem).
     std::optional<TFeedProblem> FeedProblem;
+    // What of the feed's input was never taken in, when the run ended before the feed did (see
+    // TCallFeed::Untaken).
+    std::optional<std::string> Untaken;
 };
 
 // What the engine does while it waits for the next message, for at most the time given
@@ -96,6 +103,9 @@ class TOnAir {
 public:
     // The stop request message of Window(): wParam is the signal's number, or 0.
     static constexpr platform::UINT StopMessage = 0x8002;
+    // A suspend request (Ctrl-Z): the key comes up, then the suspend of UseSuspend runs; once it
+    // returns, a run that was keyed keys again behind the TX delay.
+    static constexpr platform::UINT SuspendMessage = 0x8003;
 
     // Calls from `feed`; the feed and the listener must outlive the engine.
     TOnAir(const TOnAirOptions& options, TCallFeed& feed, TOnAirListener& listener);
@@ -118,6 +128,14 @@ public:
     // A failure of the front-end's own, such as an entry its feed had to reject: it ends the run
     // as the engine's own failures do.
     void Fail(std::string text);
+
+    // Before Run: what a suspend request does once the key is up (stop the process until it is
+    // continued); without it the key comes up and goes down again behind the TX delay.
+    void UseSuspend(std::function<void()> suspend);
+    // Before Run: asked after every message whether the front-end's output has failed (its
+    // reader went away); the first time it has, that is a stop request with signal number
+    // `signalNumber`.
+    void StopOnOutputFailure(std::function<bool()> failed, int signalNumber);
 
     // For tests, before Run: how the key is opened, and how the engine waits.
     void UseKeyOpener(TKeyOpener open);

@@ -302,6 +302,45 @@ TEST_F(KeyTimeline, TailWhoseUnkeyFailsGivesUpAtOnce) {
     ExpectNothingMore(30s);
 }
 
+// Ctrl-Z: unkeyed before the process stops; after `fg` keyed again as the next buffer handed
+// plays, and the first call comes only after the TX delay from there.
+TEST_F(KeyTimeline, SuspendUnkeysAndResumingKeysBehindTheTxDelay) {
+    Begin({.TxDelay = 2000ms, .TxTail = 100ms, .Timeout = 0s, .Hold = 2000ms, .Mode = TKeyMode::Run});
+    Play(3);
+    ASSERT_TRUE(record_->Keyed);
+    ASSERT_FALSE(control_->Suspend());
+    EXPECT_FALSE(record_->Keyed) << "still keyed while stopped";
+    EXPECT_FALSE(control_->Keyed());
+    const std::uint64_t resumeAt = timeline_.Handed();
+    control_->Resumed(resumeAt);
+    queue_.Calls = {"123456"};
+    const signal::TTimelineEntry call = PlayUntilTaken("123456");
+    ASSERT_EQ(call.Label, "123456");
+    ASSERT_EQ(record_->Events.size(), 3u);
+    EXPECT_TRUE(record_->Events[2].Keyed);
+    EXPECT_GE(record_->Events[2].At + Buffer, resumeAt) << "keyed as the first buffer after the resume plays";
+    EXPECT_LE(record_->Events[2].At, resumeAt);
+    EXPECT_GE(call.First, resumeAt + 3 * IdleGroupSamples()) << "2000 ms of TX delay: three idle groups";
+}
+
+TEST_F(KeyTimeline, SuspendInCallsModeLeavesTheNextCallToKey) {
+    Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 0s, .Hold = 2000ms, .Mode = TKeyMode::Calls});
+    queue_.Calls = {"111111"};
+    PlayUntilTaken("111111");
+    for (int i = 0; i < 20 && !record_->Keyed; ++i) Play();
+    ASSERT_TRUE(record_->Keyed);
+    ASSERT_FALSE(control_->Suspend());
+    EXPECT_FALSE(record_->Keyed);
+    control_->Resumed(timeline_.Handed());
+    Play(30);
+    EXPECT_FALSE(record_->Keyed) << "keyed again with no call to send";
+    queue_.Calls = {"222222"};
+    const signal::TTimelineEntry call = PlayUntilTaken("222222");
+    for (int i = 0; i < 20 && !record_->Keyed; ++i) Play();
+    EXPECT_TRUE(record_->Keyed);
+    EXPECT_LE(record_->Events.back().At, call.First - IdleGroupSamples()) << "behind its lead-in";
+}
+
 TEST_F(KeyTimeline, NothingKeyedNeverTimesOut) {
     record_->DrivesTransmitter = false;
     Begin({.TxDelay = 300ms, .TxTail = 100ms, .Timeout = 1s, .Hold = 2000ms, .Mode = TKeyMode::Run});
