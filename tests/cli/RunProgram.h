@@ -63,6 +63,7 @@ public:
 
     bool HasEnded();
     void Signal(int signalNumber) const;
+    int Pid() const { return Child; }
     // Waits for the end and collects what the program printed.
     TProgramRun Wait();
 

@@ -16,8 +16,13 @@ namespace tonkarel::cli::test {
 
 class TTerminalProgram {
 public:
+    // As the shell's job in the terminal's foreground, or in its background (`&`), where a read
+    // of the terminal would stop it.
+    enum class TJob { Foreground, Background };
+
     // Starts tonkarel-cli with `arguments` in `directory`.
-    TTerminalProgram(const std::vector<std::string>& arguments, const std::filesystem::path& directory);
+    TTerminalProgram(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                     TJob job = TJob::Foreground);
     // One still running is killed.
     ~TTerminalProgram();
     TTerminalProgram(const TTerminalProgram&) = delete;
@@ -32,6 +37,10 @@ public:
     int Wait();
     // Everything shown so far.
     const std::string& Shown() const { return shown_; }
+    // A background job brought to the foreground (`fg`).
+    void BringToForeground() const;
+    // The program's own process id.
+    pid_t ProgramPid() const { return program_; }
 
 private:
     // Reads what is there within `limit`; false once the terminal has closed.
@@ -39,6 +48,8 @@ private:
 
     int master_ = -1;
     pid_t child_ = -1;
+    pid_t program_ = -1;
+    int shell_ = -1;  // a background job's shell stand-in takes `fg` here
     std::string shown_;
 };
 
