@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,10 +15,12 @@
 #include "cli/CliError.h"
 #include "cli/LiveDecode.h"
 #include "cli/NumberArgument.h"
+#include "iq/Modulation.h"
 #include "receiver/CallDecoder.h"
 #include "signal/CallNumber.h"
 #include "signal/SignalState.h"
 #include "soundin/InputOpening.h"
+#include "soundin/IqInput.h"
 
 namespace tonkarel::cli {
 namespace {
@@ -27,7 +33,56 @@ struct TDecodeArguments {
     std::string CaptureDevice;  // empty: the default input
     bool Json = false;
     bool Once = false;
+    std::optional<std::string> IqFormat;
+    std::optional<std::string> IqRate;
+    std::optional<std::string> FrequencyOffset;
+    std::optional<std::string> Demod;
 };
+
+bool NamesSigmf(const std::string& path) { return path.ends_with(".sigmf-meta") || path.ends_with(".sigmf-data"); }
+
+// IQ samples: asked for, or a SigMF recording (named as one, or with its metadata beside it).
+bool IqWanted(const TDecodeArguments& arguments) {
+    if (arguments.IqFormat || arguments.IqRate) return true;
+    if (soundin::IsStandardInput(arguments.Input)) return false;
+    std::error_code ignored;
+    return NamesSigmf(arguments.Input) || std::filesystem::exists(arguments.Input + ".sigmf-meta", ignored);
+}
+
+double CheckedDecimal(std::string_view option, const std::string& text, double most, std::string_view rule) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(std::abs(value) <= most))
+        throw BadOptionValue(option, text, rule);
+    return value;
+}
+
+soundin::TIqInputRequest CheckedIqRequest(const TDecodeArguments& arguments) {
+    for (const auto& [option, given] :
+         {std::pair{"--rate", arguments.Rate.has_value()}, std::pair{"--format", arguments.Format.has_value()}})
+        if (given)
+            throw TCommandError(std::string(option) + " is for audio samples; IQ samples take --iq-rate and --iq");
+    soundin::TIqInputRequest request;
+    request.Path = arguments.Input;
+    if (arguments.IqFormat) {
+        request.Format = iq::IqFormatForName(*arguments.IqFormat);
+        if (!request.Format) throw BadOptionValue("--iq", *arguments.IqFormat, iq::KnownIqFormats());
+    }
+    if (arguments.IqRate)
+        request.Rate = static_cast<double>(ParseWholeNumber(
+            "--iq-rate", *arguments.IqRate, static_cast<std::uint64_t>(iq::TIqDemodulator::LowestIqRate),
+            static_cast<std::uint64_t>(iq::TIqDemodulator::HighestIqRate),
+            "a whole number of IQ samples per second from 32000 to 100000000"));
+    if (arguments.Demod) {
+        const auto kind = iq::ModulationKindForName(*arguments.Demod);
+        if (!kind) throw BadOptionValue("--demod", *arguments.Demod, "am or fm");
+        request.Demodulation.Kind = *kind;
+    }
+    if (arguments.FrequencyOffset)
+        request.Demodulation.CarrierOffsetHz = CheckedDecimal("--frequency-offset", *arguments.FrequencyOffset, 50e6,
+                                                              "the carrier's offset from the centre in hertz");
+    return request;
+}
 
 double CheckedRawRate(const std::optional<std::string>& text) {
     if (!text) return signal::DefaultSampleRate;
@@ -45,9 +100,19 @@ soundin::TSampleFormat CheckedRawFormat(const std::optional<std::string>& text) 
                         std::string(soundin::RawFormatNames));
 }
 
+std::unique_ptr<soundin::TSampleInput> OpenIq(const TDecodeArguments& arguments) {
+    soundin::TInputOpening opening = soundin::OpenIqInput(CheckedIqRequest(arguments));
+    if (!opening.Input) throw TCommandError(opening.Problem);
+    return std::move(opening.Input);
+}
+
 std::unique_ptr<soundin::TSampleInput> OpenInput(const TDecodeArguments& arguments) {
     if (soundin::IsStandardInput(arguments.Input) && ::isatty(STDIN_FILENO))
         throw TCommandError("no input: give a sound file, or pipe raw samples or a sound file to standard input");
+    if (IqWanted(arguments)) return OpenIq(arguments);
+    for (const auto& [option, given] : {std::pair{"--demod", arguments.Demod.has_value()},
+                                        std::pair{"--frequency-offset", arguments.FrequencyOffset.has_value()}})
+        if (given) throw TCommandError(std::string(option) + " is for IQ samples: give --iq and --iq-rate");
     const soundin::TInputRequest request{arguments.Input,
                                          {CheckedRawFormat(arguments.Format), 1, CheckedRawRate(arguments.Rate)}};
     soundin::TInputOpening opening = soundin::OpenSampleInput(request);
@@ -65,6 +130,8 @@ std::unique_ptr<soundin::TSampleInput> OpenInput(const TDecodeArguments& argumen
 }
 
 void DecodeCapture(const TDecodeArguments& arguments) {
+    if (arguments.IqFormat || arguments.IqRate || arguments.Demod || arguments.FrequencyOffset)
+        throw TCommandError("--capture listens on a sound input; IQ samples are read from a file or a pipe");
     if (!arguments.Input.empty())
         throw TCommandError("--capture listens on an input device and reads no file; drop " +
                             signal::QuotedEntry(arguments.Input) + ", or --capture to read it");
@@ -101,6 +168,13 @@ standard input (FILE omitted or -), at --rate, stored as --format: u8 (unsigned
 rtl_fm and sox write) or f32 (32-bit float little-endian). A WAV or FLAC file on
 standard input is recognised by its header and read as the file it is; a WAV
 file is decoded as it arrives (arecord's output, say).
+
+IQ: --iq F --iq-rate R reads IQ samples from an SDR (rtl_sdr's cu8, cs8, cs16,
+cf32), from FILE or standard input, and demodulates them: AM (the network's), or
+FM with --demod fm. The carrier is found within 50 kHz of the band's centre
+unless --frequency-offset gives it. A SigMF recording (NAME.sigmf-meta and
+NAME.sigmf-data, or FILE with FILE.sigmf-meta beside it) is read with the format
+and rate of its metadata. Times count from the start of the recording.
 
 Live: --capture listens on an input device until Ctrl-C, and each call is
 printed as soon as it has been heard, with the wall clock (UTC, such as
@@ -139,7 +213,9 @@ Examples:
   rtl_fm -f 87.34M -M am -s 22050 |
       tonkarel-cli decode --format s16 --rate 22050
   arecord -f S16_LE -r 8000 | tonkarel-cli decode
-  tonkarel-cli decode --capture pulse:transmitter.monitor --once)";
+  tonkarel-cli decode --capture pulse:transmitter.monitor --once
+  rtl_sdr -f 87.34e6 -s 1024000 - |
+    tonkarel-cli decode --iq cu8 --iq-rate 1024000 -)";
 
 }  // namespace
 
@@ -164,6 +240,15 @@ void AddDecodeCommand(TCommand program) {
                                      "source, else ALSA's default)")
                           .ValueOptional()
                           .TypeName("[DEVICE]");
+    decode.AddOption("--iq", arguments->IqFormat, "IQ samples from an SDR, stored as cu8, cs8, cs16 or cf32")
+        .TypeName("F");
+    decode.AddOption("--iq-rate", arguments->IqRate, "IQ samples per second").TypeName("R");
+    decode.AddOption("--demod", arguments->Demod, "How the IQ samples' carrier is modulated: am (the default) or fm")
+        .TypeName("am|fm");
+    decode
+        .AddOption("--frequency-offset", arguments->FrequencyOffset,
+                   "The carrier from the centre of the IQ band in hertz (default: found within +-50 kHz)")
+        .TypeName("HZ");
     decode.AddFlag("--json", arguments->Json, "One JSON object per call");
     decode.AddFlag("--once", arguments->Once, "Print a call sent several times in a row once");
     decode.Footer(DecodeFooter);
