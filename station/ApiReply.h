@@ -2,6 +2,7 @@
 // The answer to one API request, given once from whichever thread has it. The asker may give up
 // waiting (it then answers "try again" itself), but only before the work has begun: whatever
 // would commit claims the reply first, so that a request told to try again has changed nothing.
+// A reply dropped unanswered answers 503 ("try again") as it goes.
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,13 @@ private:
     enum { Waiting, Working, GivenUp };
     struct TShared {
         explicit TShared(std::function<void(TApiAnswer)> deliver) : Deliver(std::move(deliver)) {}
+        // A request dropped unanswered (the station stopping) still gets its answer.
+        ~TShared() {
+            if (!Answered && State.load() != GivenUp)
+                Deliver({503, {{"error", "the station is stopping; nothing was changed; try again"}}});
+        }
+        TShared(const TShared&) = delete;
+        TShared& operator=(const TShared&) = delete;
         std::function<void(TApiAnswer)> Deliver;
         std::atomic<int> State{Waiting};
         std::atomic<bool> Answered{false};

@@ -9,6 +9,7 @@ void TEventHub::Publish(std::string name, std::string data) {
         if (events_.size() > Kept) events_.pop_front();
     }
     arrived_.notify_all();
+    if (changed_) changed_();
 }
 
 std::uint64_t TEventHub::Latest() {
@@ -33,6 +34,7 @@ void TEventHub::Close() {
         closed_ = true;
     }
     arrived_.notify_all();
+    if (changed_) changed_();
 }
 
 }  // namespace tonkarel::station

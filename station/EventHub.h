@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     };
     // The events after the cursor, waiting up to the timeout for one; moves the cursor on.
     TBatch WaitAfter(std::uint64_t& cursor, std::chrono::milliseconds timeout);
+    // The same without waiting.
+    TBatch TakeAfter(std::uint64_t& cursor) { return WaitAfter(cursor, std::chrono::milliseconds(0)); }
+    // Called after every publish and at Close, outside the hub's lock (readers that do not wait
+    // on it learn so of new events). Set before anything is published.
+    void OnChange(std::function<void()> changed) { changed_ = std::move(changed); }
 
     // Wakes every reader for good.
     void Close();
@@ -44,6 +50,7 @@ private:
     std::deque<TEvent> events_;
     std::uint64_t latest_ = 0;
     bool closed_ = false;
+    std::function<void()> changed_;
 };
 
 }  // namespace tonkarel::station

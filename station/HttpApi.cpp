@@ -1,346 +1,258 @@
 #include "station/HttpApi.h"
 
-// Connections wait in the kernel's queue while all threads are busy, rather than being refused.
-#define CPPHTTPLIB_LISTEN_BACKLOG 128
-#include <httplib.h>
+#include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <future>
-#include <memory>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
-#include <string_view>
-#include <utility>
+#include <vector>
 
-#include "station/AccessToken.h"
-#include "station/ApiJson.h"
-#include "station/ApiRequests.h"
 #include "station/EventHub.h"
-#include "station/LogicInbox.h"
-#include "station/MqttLinkNetworkPage.h"
-#include "station/Station.h"
-#include "station/WebAssets.h"
+#include "station/EventStreams.h"
 
 namespace tonkarel::station {
+
+// One request on its connection: read, answered (perhaps later, from another thread), sent.
+struct THttpApi::TExchange {
+    MHD_Connection* Connection = nullptr;
+    THttpRequest Request;
+    std::mutex Lock;
+    std::optional<THttpAnswer> Answer;
+    bool Dispatched = false;
+    bool Suspended = false;
+    bool Closed = false;  // the connection is gone: nothing may touch it
+};
+
 namespace {
 
-using nlohmann::json;
-using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+constexpr unsigned ServingThreads = 4;
 
-constexpr auto AnswerTimeout = std::chrono::seconds(5);
-constexpr auto KeepAliveInterval = std::chrono::seconds(15);
-constexpr int MaxEventStreams = 32;
-constexpr std::int64_t DefaultListLimit = 100;
-constexpr std::int64_t MaxListLimit = 1000;
-
-// A job whose answer is there at once.
-std::function<void(TStation&, TApiReply)> Immediate(std::function<TApiAnswer(TStation&)> job) {
-    return [job = std::move(job)](TStation& station, TApiReply reply) { reply(job(station)); };
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
 }
 
-std::string JsonText(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-void Answer(httplib::Response& response, const TApiAnswer& answer) {
-    response.status = answer.Status;
-    if (!answer.Body.is_null()) response.set_content(JsonText(answer.Body), "application/json");
+MHD_Result Queue(MHD_Connection* connection, const THttpAnswer& answer) {
+    MHD_Response* response = MHD_create_response_from_buffer(answer.Body.size(), const_cast<char*>(answer.Body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    if (!answer.ContentType.empty()) MHD_add_response_header(response, "Content-Type", answer.ContentType.c_str());
+    for (const auto& [name, value] : answer.Headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.Status), response);
+    MHD_destroy_response(response);
+    return queued;
 }
 
-void Refuse(httplib::Response& response, int status, std::string_view text) {
-    Answer(response, {status, ErrorJson(text)});
+MHD_Result CollectHeader(void* into, MHD_ValueKind, const char* key, const char* value) {
+    auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(into);
+    headers.emplace_back(Lower(key ? key : ""), value ? value : "");
+    return MHD_YES;
 }
 
-// The number in a query parameter, within [low, high], or why not.
-std::optional<std::string> QueryNumber(const httplib::Request& request, const char* name, std::int64_t low,
-                                       std::int64_t high, std::optional<std::int64_t>& value) {
-    if (!request.has_param(name)) return std::nullopt;
-    const std::string text = request.get_param_value(name);
-    std::int64_t number = 0;
-    bool ok = !text.empty() && text.size() <= 18;
-    for (char c : text) ok = ok && c >= '0' && c <= '9';
-    if (ok) number = std::stoll(text);
-    if (!ok || number < low || number > high)
-        return "\"" + std::string(name) + "\" must be a whole number from " + std::to_string(low) + " to " +
-               std::to_string(high);
-    value = number;
-    return std::nullopt;
+MHD_Result CollectArgument(void* into, MHD_ValueKind, const char* key, const char* value) {
+    auto& query = *static_cast<std::map<std::string, std::string>*>(into);
+    if (key) query.emplace(key, value ? value : "");
+    return MHD_YES;
 }
 
-// The entry id of the path; nothing when it is too long to be one (no entry has it).
-std::optional<std::int64_t> PathId(const httplib::Request& request) {
-    const std::string text = request.matches[1];
-    if (text.size() > 18) return std::nullopt;
-    return std::stoll(text);
+// A listening socket on host:port, with SO_REUSEADDR only; its port.
+int Listen(const std::string& host, int port, int& boundPort) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string where =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    if (const int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0)
+        throw std::runtime_error("cannot listen on " + where + ": " + ::gai_strerror(error));
+    std::string problem = "no address";
+    int listening = -1;
+    for (addrinfo* address = found; address && listening < 0; address = address->ai_next) {
+        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) continue;
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (address->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        if (::bind(fd, address->ai_addr, address->ai_addrlen) == 0 && ::listen(fd, THttpApi::ListenBacklog) == 0) {
+            listening = fd;
+            break;
+        }
+        problem = errno == EADDRINUSE ? "the address is in use (another station, or another program, has it)"
+                                      : std::strerror(errno);
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    if (listening < 0) throw std::runtime_error("cannot listen on " + where + ": " + problem);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &length);
+    boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                            : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    return listening;
+}
+
+// Event streams and slow clients each hold a descriptor; the soft limit is raised to the hard one.
+unsigned RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1000;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur > 200 ? limit.rlim_cur - 100 : 100, 10000));
 }
 
 }  // namespace
 
 THttpApi::THttpApi(TLogicInbox& inbox, TStation& station, TEventHub& events, THttpSettings settings)
-    : inbox_(inbox),
-      station_(station),
+    : routes_(inbox, station, settings.Token),
       events_(events),
       settings_(std::move(settings)),
-      server_(std::make_unique<httplib::Server>()) {}
+      streams_(std::make_unique<TEventStreams>(events)) {}
 
 THttpApi::~THttpApi() { Stop(); }
 
 void THttpApi::Start() {
-    Route();
-    if (settings_.Port == 0)
-        port_ = server_->bind_to_any_port(settings_.Host);
-    else
-        port_ = server_->bind_to_port(settings_.Host, settings_.Port) ? settings_.Port : -1;
-    if (port_ <= 0)
-        throw std::runtime_error("cannot listen on " + settings_.Host + ":" + std::to_string(settings_.Port));
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    listenSocket_ = Listen(settings_.Host, settings_.Port, port_);
+    const unsigned connections = RaiseDescriptorLimit();
+    daemon_ =
+        MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+                         &THttpApi::Handle, this, MHD_OPTION_LISTEN_SOCKET, listenSocket_, MHD_OPTION_THREAD_POOL_SIZE,
+                         ServingThreads, MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_TIMEOUT,
+                         QuietSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(HeaderBytes),
+                         MHD_OPTION_NOTIFY_COMPLETED, &THttpApi::Completed, this, MHD_OPTION_END);
+    if (!daemon_) {
+        ::close(listenSocket_);
+        listenSocket_ = -1;
+        throw std::runtime_error("cannot serve HTTP on " + settings_.Host + ":" + std::to_string(port_));
+    }
 }
 
 void THttpApi::Stop() {
-    if (thread_.joinable()) {
-        server_->stop();
-        thread_.join();
+    if (!daemon_) return;
+    MHD_quiesce_daemon(daemon_);
+    streams_->CloseAll();
+    std::vector<std::shared_ptr<TExchange>> waiting;
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        for (const auto& [key, exchange] : exchanges_) waiting.push_back(exchange);
     }
+    // A suspended request would keep the daemon from stopping: each is answered now.
+    for (const auto& exchange : waiting) {
+        std::lock_guard guard(exchange->Lock);
+        if (!exchange->Suspended || exchange->Closed) continue;
+        exchange->Answer = THttpRoutes::Refusal(503, "the station is stopping; nothing was changed; try again");
+        exchange->Suspended = false;
+        MHD_resume_connection(exchange->Connection);
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    if (listenSocket_ >= 0) ::close(listenSocket_);
+    listenSocket_ = -1;
 }
 
-void THttpApi::Route() {
-    httplib::Server& server = *server_;
-    server.set_payload_max_length(MaxBodyBytes);
-    server.set_keep_alive_max_count(1000);
-    // Answers go out at once, not held back to be merged with more (a small request waited 40 ms).
-    server.set_tcp_nodelay(true);
-    // SO_REUSEADDR only: with SO_REUSEPORT a second station could share the port unnoticed.
-    server.set_socket_options([](int socket) {
-        int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.new_task_queue = [] { return new httplib::ThreadPool(MaxEventStreams + 8); };
+MHD_Result THttpApi::Handle(void* self, MHD_Connection* connection, const char* url, const char* method, const char*,
+                            const char* upload, std::size_t* uploadSize, void** context) {
+    THttpApi& api = *static_cast<THttpApi*>(self);
+    if (*context == nullptr) return api.Begin(connection, url, method, context);
+    TExchange& exchange = *static_cast<TExchange*>(*context);
+    if (*uploadSize > 0) {
+        std::string& body = exchange.Request.Body;
+        if (!exchange.Request.BodyTooLarge && body.size() + *uploadSize <= MaxBodyBytes) {
+            body.append(upload, *uploadSize);
+        } else {
+            exchange.Request.BodyTooLarge = true;
+            body.clear();
+        }
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    return api.Finish(exchange);
+}
 
-    // Every request under /api/ carries the token, and none comes from a page of another origin.
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (request.has_header("Origin")) {
-            const std::string origin = request.get_header_value("Origin");
-            if (origin != "http://" + request.get_header_value("Host")) {
-                Refuse(response, 403, "requests from another origin are refused");
-                return httplib::Server::HandlerResponse::Handled;
+MHD_Result THttpApi::Begin(MHD_Connection* connection, const char* url, const char* method, void** context) {
+    auto exchange = std::make_shared<TExchange>();
+    exchange->Connection = connection;
+    THttpRequest& request = exchange->Request;
+    request.Method = method ? method : "";
+    request.Path = url ? url : "";
+    std::vector<std::pair<std::string, std::string>> headers;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &headers);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &request.Query);
+    for (auto& [name, value] : headers) request.Headers.emplace(std::move(name), std::move(value));
+    {
+        std::lock_guard guard(lock_);
+        exchanges_[exchange.get()] = exchange;
+    }
+    *context = exchange.get();
+    if (headers.size() > MaxHeaders)
+        return Queue(connection,
+                     THttpRoutes::Refusal(431, "a request carries at most " + std::to_string(MaxHeaders) + " headers"));
+    // Refused before any body is read.
+    if (auto refused = routes_.Check(request)) return Queue(connection, *refused);
+    if (THttpRoutes::IsEventStream(request)) {
+        MHD_Response* stream = streams_->Open(connection);
+        if (!stream) return Queue(connection, THttpRoutes::Refusal(503, "too many event streams are open"));
+        const MHD_Result queued = MHD_queue_response(connection, 200, stream);
+        MHD_destroy_response(stream);
+        return queued;
+    }
+    return MHD_YES;
+}
+
+MHD_Result THttpApi::Finish(TExchange& exchange) {
+    std::unique_lock guard(exchange.Lock);
+    if (!exchange.Answer && !exchange.Dispatched) {
+        exchange.Dispatched = true;
+        guard.unlock();
+        std::shared_ptr<TExchange> kept;
+        {
+            std::lock_guard registry(lock_);
+            kept = exchanges_.at(&exchange);
+        }
+        routes_.Answer(exchange.Request, [kept](THttpAnswer answer) {
+            std::lock_guard given(kept->Lock);
+            if (kept->Closed || kept->Answer) return;
+            kept->Answer = std::move(answer);
+            if (kept->Suspended) {
+                kept->Suspended = false;
+                MHD_resume_connection(kept->Connection);
             }
-        }
-        if (request.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
-        const std::string authorization = request.get_header_value("Authorization");
-        const auto token = BearerToken(authorization);
-        if (!token || !TokensEqual(settings_.Token, *token)) {
-            response.set_header("WWW-Authenticate", "Bearer");
-            Refuse(response, 401, "this needs the header \"Authorization: Bearer TOKEN\" with the station's token");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-            // httplib refuses a body over the limit with 413 before any route sees it.
-            if (response.status == 413)
-                Refuse(response, 400, "the body is over " + std::to_string(MaxBodyBytes / 1024) + " KiB");
-            else if (response.body.empty())
-                Refuse(response, response.status, response.status == 404 ? "no such path" : "the request was refused");
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string text = "internal error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& caught) {
-            text += std::string(": ") + caught.what();
-        } catch (...) {
-        }
-        Refuse(response, 500, text);
-    });
-
-    // Runs `job` on the logic thread and answers with what it replies. An answer not there in
-    // time is "try again" only if the work had not begun; work begun is waited for, so that a
-    // request told to try again has changed nothing.
-    const auto onLogic = [this](httplib::Response& response, std::function<void(TStation&, TApiReply)> job) {
-        auto answer = std::make_shared<std::promise<TApiAnswer>>();
-        std::future<TApiAnswer> result = answer->get_future();
-        TApiReply reply([answer](TApiAnswer given) { answer->set_value(std::move(given)); });
-        if (!inbox_.Post([this, job = std::move(job), reply] { job(station_, reply); }))
-            return Refuse(response, 503, "the station is stopping; try again");
-        if (result.wait_for(AnswerTimeout) != std::future_status::ready && reply.GiveUp())
-            return Refuse(response, 503, "the station is busy; nothing was changed; try again");
-        Answer(response, result.get());
-    };
-
-    struct TRoute {
-        const char* Method;
-        const char* Pattern;
-        THandler Handle;
-    };
-    const std::vector<TRoute> routes{
-        {"POST", "/api/calls",
-         [this, onLogic](const httplib::Request& request, httplib::Response& response) {
-             if (auto page = ParseNetworkPage(request.body)) {
-                 if (!page->Value) return Refuse(response, 400, page->Error);
-                 if (!pager_) return Refuse(response, 400, "this station has no MQTT broker");
-                 return Answer(response, pager_(*page->Value));
-             }
-             auto parsed = ParseCallRequest(request.body);
-             if (!parsed.Value) return Refuse(response, 400, parsed.Error);
-             TCallRequest call = *parsed.Value;
-             if (request.has_header("Idempotency-Key")) {
-                 const std::string key = request.get_header_value("Idempotency-Key");
-                 if (auto problem = RequestKeyProblem(key))
-                     return Refuse(response, 400, "Idempotency-Key: " + *problem);
-                 if (call.Key && *call.Key != key)
-                     return Refuse(response, 400, "the Idempotency-Key header and the \"id\" field differ");
-                 call.Key = key;
-             }
-             onLogic(response, [call](TStation& station, TApiReply reply) { station.QueueCalls(call, "http", reply); });
-         }},
-        {"GET", "/api/queue",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             std::optional<std::int64_t> limit;
-             if (auto problem = QueryNumber(request, "limit", 1, MaxListLimit, limit))
-                 return Refuse(response, 400, *problem);
-             onLogic(response,
-                     Immediate([limit](TStation& station) { return station.Queue(limit.value_or(DefaultListLimit)); }));
-         }},
-        {"DELETE", R"(/api/queue/(\d+))",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             const auto id = PathId(request);
-             if (!id) return Refuse(response, 404, "no entry " + std::string(request.matches[1]));
-             onLogic(response, [id = *id](TStation& station, TApiReply reply) { station.RemoveEntry(id, reply); });
-         }},
-        {"POST", R"(/api/queue/(\d+)/move)",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             auto to = ParseMove(request.body);
-             if (!to.Value) return Refuse(response, 400, to.Error);
-             const auto id = PathId(request);
-             if (!id) return Refuse(response, 404, "no entry " + std::string(request.matches[1]));
-             onLogic(response, [id = *id, to = *to.Value](TStation& station, TApiReply reply) {
-                 station.MoveEntry(id, to, reply);
-             });
-         }},
-        {"GET", "/api/status",
-         [onLogic](const httplib::Request&, httplib::Response& response) {
-             onLogic(response, Immediate([](TStation& station) { return station.Status(); }));
-         }},
-        {"PUT", "/api/status",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             auto change = ParseStatusChange(request.body);
-             if (!change.Value) return Refuse(response, 400, change.Error);
-             onLogic(response,
-                     Immediate([change = *change.Value](TStation& station) { return station.ChangeStatus(change); }));
-         }},
-        {"GET", "/api/history",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             std::optional<std::int64_t> limit, before;
-             if (auto problem = QueryNumber(request, "limit", 1, MaxListLimit, limit))
-                 return Refuse(response, 400, *problem);
-             if (auto problem = QueryNumber(request, "before", 1, INT64_MAX / 10, before))
-                 return Refuse(response, 400, *problem);
-             onLogic(response, [limit, before](TStation& station, TApiReply reply) {
-                 station.History(limit.value_or(DefaultListLimit), before, reply);
-             });
-         }},
-        {"GET", "/api/contacts",
-         [onLogic](const httplib::Request&, httplib::Response& response) {
-             onLogic(response, [](TStation& station, TApiReply reply) { station.Contacts(reply); });
-         }},
-        {"POST", "/api/contacts",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             auto contact = ParseContact(request.body, std::nullopt);
-             if (!contact.Value) return Refuse(response, 400, contact.Error);
-             onLogic(response, [contact = *contact.Value](TStation& station, TApiReply reply) {
-                 station.CreateContact(contact, reply);
-             });
-         }},
-        {"GET", "/api/contacts/(.+)",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             onLogic(response, [name = std::string(request.matches[1])](TStation& station, TApiReply reply) {
-                 station.Contact(name, reply);
-             });
-         }},
-        {"PUT", "/api/contacts/(.+)",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             auto contact = ParseContact(request.body, std::string(request.matches[1]));
-             if (!contact.Value) return Refuse(response, 400, contact.Error);
-             onLogic(response, [contact = *contact.Value](TStation& station, TApiReply reply) {
-                 station.ReplaceContact(contact, reply);
-             });
-         }},
-        {"DELETE", "/api/contacts/(.+)",
-         [onLogic](const httplib::Request& request, httplib::Response& response) {
-             onLogic(response, [name = std::string(request.matches[1])](TStation& station, TApiReply reply) {
-                 station.DeleteContact(name, reply);
-             });
-         }},
-        {"GET", "/api/events",
-         [this](const httplib::Request&, httplib::Response& response) {
-             static std::atomic<int> streams{0};
-             if (streams.fetch_add(1) >= MaxEventStreams) {
-                 streams.fetch_sub(1);
-                 return Refuse(response, 503, "too many event streams are open");
-             }
-             response.set_header("Cache-Control", "no-cache");
-             auto cursor = std::make_shared<std::uint64_t>(events_.Latest());
-             response.set_chunked_content_provider(
-                 "text/event-stream",
-                 [this, cursor](std::size_t, httplib::DataSink& sink) {
-                     TEventHub::TBatch batch = events_.WaitAfter(*cursor, KeepAliveInterval);
-                     if (batch.Closed) {
-                         sink.done();
-                         return true;
-                     }
-                     std::string text = batch.Events.empty() ? ": still here\n\n" : "";
-                     for (const TEvent& event : batch.Events)
-                         text += "id: " + std::to_string(event.Sequence) + "\nevent: " + event.Name +
-                                 "\ndata: " + event.Data + "\n\n";
-                     return sink.write(text.data(), text.size());
-                 },
-                 [](bool) { streams.fetch_sub(1); });
-         }},
-    };
-
-    // Each known path answers the methods it has; any other method gets 405.
-    std::vector<std::string> patterns;
-    for (const TRoute& route : routes) {
-        if (std::string_view(route.Method) == "GET")
-            server.Get(route.Pattern, route.Handle);
-        else if (std::string_view(route.Method) == "POST")
-            server.Post(route.Pattern, route.Handle);
-        else if (std::string_view(route.Method) == "PUT")
-            server.Put(route.Pattern, route.Handle);
-        else
-            server.Delete(route.Pattern, route.Handle);
-        if (std::find(patterns.begin(), patterns.end(), route.Pattern) == patterns.end())
-            patterns.emplace_back(route.Pattern);
-    }
-    for (const TWebAsset& asset : WebAssets()) {
-        server.Get(std::string(asset.Path), [asset](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Cache-Control", "no-cache");
-            response.set_header("X-Content-Type-Options", "nosniff");
-            response.set_header("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
-            response.set_content(std::string(asset.Body), std::string(asset.ContentType));
         });
-        patterns.emplace_back(asset.Path);
+        guard.lock();
     }
-    const THandler wrongMethod = [](const httplib::Request& request, httplib::Response& response) {
-        Refuse(response, 405, "method " + request.method + " is not allowed here");
-    };
-    for (const std::string& pattern : patterns) {
-        const auto has = [&](std::string_view method) {
-            return std::any_of(
-                       routes.begin(), routes.end(),
-                       [&](const TRoute& route) { return route.Pattern == pattern && route.Method == method; }) ||
-                   (method == "GET" && pattern.rfind("/api/", 0) != 0);
-        };
-        if (!has("GET")) server.Get(pattern, wrongMethod);
-        if (!has("POST")) server.Post(pattern, wrongMethod);
-        if (!has("PUT")) server.Put(pattern, wrongMethod);
-        if (!has("DELETE")) server.Delete(pattern, wrongMethod);
-        server.Patch(pattern, wrongMethod);
-        server.Options(pattern, wrongMethod);
+    if (exchange.Answer) return Queue(exchange.Connection, *exchange.Answer);
+    {
+        std::lock_guard registry(lock_);
+        if (stopping_)
+            return Queue(exchange.Connection, THttpRoutes::Refusal(503, "the station is stopping; try again"));
     }
+    // Off the serving thread until the answer comes.
+    exchange.Suspended = true;
+    MHD_suspend_connection(exchange.Connection);
+    return MHD_YES;
+}
+
+void THttpApi::Completed(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    if (*context == nullptr) return;
+    THttpApi& api = *static_cast<THttpApi*>(self);
+    auto* exchange = static_cast<TExchange*>(*context);
+    {
+        std::lock_guard guard(exchange->Lock);
+        exchange->Closed = true;
+    }
+    std::lock_guard guard(api.lock_);
+    api.exchanges_.erase(exchange);
+    *context = nullptr;
 }
 
 }  // namespace tonkarel::station

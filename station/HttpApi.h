@@ -1,28 +1,27 @@
 #pragma once
-// The station's HTTP side: the JSON API under /api/, its event stream and the web page. Requests
-// are served on httplib's own threads; every one that needs the queue or the database is handed to
-// the logic thread through the inbox and waited for.
+// The station's HTTP side: the JSON API under /api/, its event stream and the web page, served by
+// libmicrohttpd on a few threads that each wait on many connections (epoll). No request holds a
+// thread while it waits: one for the queue is suspended until the logic thread or the record
+// keeper answers, an event stream until there is news. Slow and idle connections are closed after
+// a few quiet seconds, a request's headers are limited in number and size, and the listen queue
+// holds 128.
+
+#include <microhttpd.h>
 
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 
-namespace httplib {
-class Server;
-}
+#include "station/HttpRoutes.h"
 
 namespace tonkarel::station {
 
 class TEventHub;
+class TEventStreams;
 class TLogicInbox;
 class TStation;
-struct TApiAnswer;
-struct TNetworkPage;
-
-inline constexpr std::size_t MaxBodyBytes = 64 * 1024;
 
 struct THttpSettings {
     std::string Host = "127.0.0.1";
@@ -30,38 +29,48 @@ struct THttpSettings {
     std::string Token;
 };
 
-// Publishes a call for other stations (a body with "stations" or "network").
-using TNetworkPager = std::function<TApiAnswer(const TNetworkPage&)>;
-
 class THttpApi {
 public:
+    static constexpr std::size_t MaxHeaders = 100;
+    static constexpr std::size_t HeaderBytes = 32 * 1024;  // for the request line and all headers
+    static constexpr unsigned QuietSeconds = 5;            // a connection silent this long is closed
+    static constexpr int ListenBacklog = 128;
+
     // `station` is only ever used by jobs that run on the logic thread.
     THttpApi(TLogicInbox& inbox, TStation& station, TEventHub& events, THttpSettings settings);
     ~THttpApi();
     THttpApi(const THttpApi&) = delete;
     THttpApi& operator=(const THttpApi&) = delete;
 
-    // Binds the address and serves on a thread of its own; throws std::runtime_error when the
-    // address cannot be bound.
-    void Start();
     // Before Start, on a station with a broker: how calls for other stations go out.
-    void PageNetworkWith(TNetworkPager pager) { pager_ = std::move(pager); }
+    void PageNetworkWith(TNetworkPager pager) { routes_.PageNetworkWith(std::move(pager)); }
+
+    // Binds the address (without SO_REUSEPORT, so that a second station cannot share it) and
+    // serves; throws std::runtime_error naming the address when it cannot be bound.
+    void Start();
     int Port() const { return port_; }
-    // Stops serving and waits for the server's threads. Close the inbox and the hub first so that
-    // no request waits on the logic thread meanwhile.
+    // Answers every request still waiting with "try again", ends the event streams and stops.
     void Stop();
 
-private:
-    void Route();
+    struct TExchange;
 
-    TLogicInbox& inbox_;
-    TStation& station_;
+private:
+    static MHD_Result Handle(void* self, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* upload, std::size_t* uploadSize, void** context);
+    static void Completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode reason);
+    MHD_Result Begin(MHD_Connection* connection, const char* url, const char* method, void** context);
+    MHD_Result Finish(TExchange& exchange);
+
+    THttpRoutes routes_;
     TEventHub& events_;
     THttpSettings settings_;
-    TNetworkPager pager_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<TEventStreams> streams_;
+    MHD_Daemon* daemon_ = nullptr;
+    int listenSocket_ = -1;
     int port_ = 0;
+    std::mutex lock_;
+    std::map<TExchange*, std::shared_ptr<TExchange>> exchanges_;  // requests being served
+    bool stopping_ = false;
 };
 
 }  // namespace tonkarel::station
