@@ -11,6 +11,7 @@
 
 #include "app/StartupArguments.h"
 #include "platform/StandardDescriptors.h"
+#include "untMain/CloseSignals.h"
 #include "untMain/ProgramIcon.h"
 #include "untMain/TfrmMain.h"
 #include "untMain/WindowLanguage.h"
@@ -57,6 +58,9 @@ int main(int argc, char* argv[]) {
     frmMain.UseSettings(tonkarel::window::ReadWindowSettings());
     // The icon's images are resources of the window's library, registered by the window.
     QApplication::setWindowIcon(tonkarel::window::ProgramIcon());
+    // SIGTERM, SIGHUP and Ctrl-C close the window as its close button does, so the key comes up;
+    // a key still open when Qt ends the program itself (its X server gone) is unkeyed at exit.
+    const tonkarel::window::TCloseSignals closeSignals(frmMain);
     frmMain.show();
     return QApplication::exec();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "AudioIO/PagingOutputSettings.h"
@@ -157,7 +158,9 @@ void Tone(const TToneArguments& arguments) {
     // Keyed from before the first sample until the tail after the last.
     settings.Keying.Mode = keying::TKeyMode::Run;
     const auto& timing = settings.Keying;
-    if (durationMs && timing.Timeout.count() > 0 &&
+    // Only a key that keys something has a timeout (vox and none are never stopped by it).
+    const bool keysTransmitter = !std::holds_alternative<keying::TNoKeyLine>(settings.Ptt);
+    if (durationMs && keysTransmitter && timing.Timeout.count() > 0 &&
         static_cast<std::uint64_t>((timing.TxDelay + timing.TxTail).count()) + *durationMs >
             static_cast<std::uint64_t>(std::chrono::milliseconds(timing.Timeout).count()))
         throw TCommandError("a tone of " + *arguments.Duration +

@@ -1,6 +1,7 @@
 #include "keying/TransmitterKey.h"
 
 #include "keying/Cm108Key.h"
+#include "keying/ExitUnkey.h"
 #include "keying/GpioKey.h"
 #include "keying/KeyLock.h"
 #include "keying/RigKey.h"
@@ -17,7 +18,8 @@ public:
     bool Keys() const override { return false; }
 };
 
-// A key with its lock: the key goes first, unkeying, and only then the lock.
+// A key with its lock, unkeyed at exit while it lives: the key goes first, unkeying, and only
+// then the lock.
 class TLockedKey final : public TTransmitterKey {
 public:
     TLockedKey(TKeyLock lock, std::unique_ptr<TTransmitterKey> key) : lock_(std::move(lock)), key_(std::move(key)) {}
@@ -33,6 +35,7 @@ public:
 private:
     TKeyLock lock_;
     std::unique_ptr<TTransmitterKey> key_;
+    TExitUnkey exitUnkey_{*key_};
 };
 
 struct TOpener {

@@ -211,7 +211,8 @@ void TfrmMain::KeyingFailed(const std::string& text) {
     run_.StopClicked();
     audMain->AbortPlay();
     TOperatorMessage message{std::string(KeyFailedText), text};
-    if (const auto unkeyed = keying_->Release()) message.Detail += "\n" + *unkeyed;
+    // A key given up on has said so once, in `text`.
+    if (const auto unkeyed = keying_->Release(); unkeyed && *unkeyed != text) message.Detail += "\n" + *unkeyed;
     if (const std::string returned = ReturnUnsentCalls(); !returned.empty()) message.Text += "\n\n" + returned;
     keyingTimer_->stop();
     ApplyRunControl();

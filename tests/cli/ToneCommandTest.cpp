@@ -210,7 +210,7 @@ TEST_F(ToneCommand, BadInputIsOneLineWithStatusTwoAndSendsNothing) {
         {{"--duration", "0"}, "bad --duration '0'" + durationRule},
         {{"--duration", "1.2345"}, "bad --duration '1.2345'" + durationRule},
         {{"--duration", "90000"}, "bad --duration '90000'" + durationRule},
-        {{"--duration", "180"},
+        {{"--duration", "180", "--ptt", "serial:/dev/ttyNOTHERE4:RTS"},
          "a tone of 180 s with the TX delay and tail keeps the transmitter keyed beyond its timeout of 180 s: "
          "shorten --duration or raise --timeout (0 = no limit)"},
     };
@@ -221,8 +221,13 @@ TEST_F(ToneCommand, BadInputIsOneLineWithStatusTwoAndSendsNothing) {
         EXPECT_EQ(run.Stderr, "tonkarel-cli: " + row.Line + "\n");
         EXPECT_FALSE(fs::exists(Captured()));
     }
-    // The timeout lifted, the same length is a tone.
+    // The timeout lifted, the same length is a tone; and so it is where nothing is keyed, which
+    // no timeout stops.
     EXPECT_EQ(Cli({"--duration", "180", "--timeout", "0", "--txdelay", "0"}).ExitStatus, 0);
+    for (const char* unkeyed : {"none", "vox"}) {
+        const TProgramRun run = Cli({"--duration", "200", "--ptt", unkeyed});
+        EXPECT_EQ(run.ExitStatus, 0) << unkeyed << ": " << run.Stderr;
+    }
 }
 
 // The transmitter is keyed while the tone goes out and released after the tail.

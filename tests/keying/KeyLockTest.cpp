@@ -116,6 +116,22 @@ TEST_F(KeyLock, TheLockIsLetGoWithTheKey) {
     EXPECT_FALSE(OpenTransmitterKey(line).Error);
 }
 
+// A library that ends the process with std::exit (Qt on a lost X server) leaves no key down.
+TEST_F(KeyLock, AKeyOpenAtExitIsUnkeyed) {
+    const fs::path device = root_ / "hidraw5";
+    std::ofstream(device).close();
+    const std::string line = "cm108:" + device.string() + ":3";
+    EXPECT_EXIT(
+        {
+            TOpenedKey opened = OpenTransmitterKey(Line(line));
+            if (opened.Error || opened.Key->Key()) std::_Exit(3);
+            std::exit(1);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(Bytes(device), (std::vector<std::uint8_t>{0, 0, 0, 4, 0, 0, 0, 4, 4, 0, 0, 0, 0, 4, 0}))
+        << "opened, keyed, unkeyed at exit";
+}
+
 TEST_F(KeyLock, LinesDrivingOneThingShareOneName) {
     EXPECT_EQ(KeyLockName(Line("serial:/dev/null:RTS")), KeyLockName(Line("serial:/dev/null:-DTR")));
     EXPECT_EQ(KeyLockName(Line("serial:/dev/null:RTS")), "/dev/null");

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "WindowFixture.h"
 #include "signal/ToneGroups.h"
+#include "untMain/CloseSignals.h"
 #include "untMain/MessageTexts.h"
 
 using namespace tonkarel;
@@ -112,6 +114,28 @@ private slots:
         QCOMPARE(w.Details, std::vector<std::string>{*settings.Problem});
         QCOMPARE(w.Device.CountOf("waveOutOpen"), std::size_t{0});
         QVERIFY(w->btnStart->isEnabled());
+    }
+
+    // kill -TERM of a keyed window: the buffers at the device play out, the key comes up, the
+    // window closes; a second signal would close it at once.
+    void sigtermClosesTheWindowAndUnkeys() {
+        TKeyDevice key;
+        TWindowUnderTest w;
+        w->UseSettings(Keyed(key.Path, {.TxDelay = 0ms, .TxTail = 50ms, .Timeout = 0s, .Mode = keying::TKeyMode::Run}));
+        const TCloseSignals closeSignals(*w.Window);
+        w.Window->show();
+        w->lstBuffer->addItem("123456");
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+        TWindowUnderTest::RunLoop();
+        QCOMPARE(KeyStates(key.Path), (std::vector<int>{0, 1}));
+        ::raise(SIGTERM);
+        TWindowUnderTest::RunLoop();
+        QVERIFY(w.Window->isVisible());  // draining what the device holds
+        w.Device.DeliverDone(4);
+        TWindowUnderTest::RunLoop();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Window->isVisible(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(KeyStates(key.Path), (std::vector<int>{0, 1, 0}), 2000);
+        QVERIFY(!w.Device.IsOpen());
     }
 
     void timeoutUnkeysStopsAndSays() {
