@@ -19,6 +19,10 @@ constexpr std::int64_t SameCallHops = 40;
 // a call doubtful. Readings at a far clock hypothesis, or whose windows straddle two tones, hold much
 // less when the call is clear.
 constexpr double RivalEnergyShare = 0.9;
+// A reading that was no call, near a call and holding this much more of the tones, is where the
+// tones really lie: the call is a shifted reading of them. Readings a few hops apart hold about the
+// same; noise decides which holds more.
+constexpr double NotACallEnergyShare = 1.5;
 // After a call, the next one cannot start before most of its six digits have passed.
 constexpr double NextCallAfterDigits = 5.0;
 constexpr double QuietestLevelDbfs = -120.0;
@@ -89,10 +93,12 @@ void TCallDecoder::Emit(std::vector<TDecodedCall>& found) {
     // noise decided between them, and the call is not reported. Its tail still may not start another
     // call.
     const bool doubtful = std::any_of(Clear.begin(), Clear.end(), [&](const TClearReading& reading) {
-        return std::abs(reading.StartHop - Pending->StartHop) <= SameCallHops && reading.Tones != Pending->Tones &&
-               reading.SlotEnergy >= RivalEnergyShare * Pending->SlotEnergy;
+        if (std::abs(reading.StartHop - Pending->StartHop) > SameCallHops) return false;
+        if (reading.NotACall) return reading.SlotEnergy > NotACallEnergyShare * Pending->SlotEnergy;
+        if (reading.OutsideTolerance && reading.SlotEnergy >= RivalEnergyShare * Pending->SlotEnergy) return true;
+        return reading.Tones != Pending->Tones && reading.SlotEnergy >= RivalEnergyShare * Pending->SlotEnergy;
     });
-    if (!doubtful) found.push_back(Describe(*Pending));
+    if (!doubtful && !Pending->OutsideTolerance) found.push_back(Describe(*Pending));
     const double digitHops = DigitToneSeconds() * Rate / static_cast<double>(HopSamples);
     EarliestNextStart = Pending->StartHop + static_cast<std::int64_t>(NextCallAfterDigits * digitHops);
     Pending.reset();

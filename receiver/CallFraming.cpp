@@ -23,6 +23,14 @@ constexpr double ToneOverRunnerUp = 2.3;
 constexpr double ToneOverNeighbour = 2.5;
 constexpr double NeighbourOverNoise = 7.0;
 constexpr double ToneOverQuietNeighbour = 30.0;
+// ... or no more than this many times what it holds in its background over the last second: a
+// steady carrier, a second transmitter's tones or an echo of the tone itself do not make a tone
+// present.
+constexpr double NeighbourOverBackground = 2.0;
+// Every slot's tone holds at least this share of the mean of the call's slots (-15 dB).
+constexpr double WeakestSlotShare = 1.0 / 30;
+// ... and at least this share of what it holds at the hypothesis where it is strongest.
+constexpr double ToneOverPeak = 0.2;
 // A call is reported only when the chances that any of its slots holds the wrong tone add up to
 // less than this. It is what keeps weak calls from coming out with a wrong digit: the chance is
 // well calibrated, so about this fraction of the weakest calls reported would be wrong.
@@ -115,6 +123,7 @@ std::optional<TFramedCall> TCallFraming::Frame(const TToneEnergies& energies, st
             continue;
         if (auto framed = FrameAtScale(energies, startHop, scale, best ? best->Score : beat, clear)) best = framed;
     }
+    if (best) best->OutsideTolerance = OutsideTolerance(best->Scale);
     return best;
 }
 
@@ -145,12 +154,24 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         readings[slot] = energies.Strongest(ends[slot], scale);
         if (readings[slot].Tone != IdleTone) return std::nullopt;
     }
-    ends[0] = WindowEnd(startHop, -typicalDigit / 2, scale);
     ends[SlotCount - 1] = WindowEnd(startHop, slotStart + IdleLength + typicalDigit / 2, scale);
+    // The idle tone before the call, both halves of its 200 ms; a window reaching back before the
+    // stream's start is not judged, so a recording may begin with a call.
+    std::array<bool, IdleSlots> heardBefore{};
+    for (std::size_t half = 0; half < IdleSlots; ++half) {
+        ends[half] = WindowEnd(startHop, -IdleLength * (2 * static_cast<double>(IdleSlots - half) - 1) / 4, scale);
+        readings[half] = energies.Strongest(ends[half], scale);
+        heardBefore[half] = ends[half] + 1 >= static_cast<std::int64_t>(WindowHops);
+    }
 
     double noise = 0.0;
-    for (std::size_t slot = 0; slot < SlotCount; ++slot) noise += energies.NoiseEnergy(ends[slot]);
-    noise = std::max(noise / SlotCount, QuietestNoiseEnergy);
+    std::size_t windows = 0;
+    for (std::size_t slot = 0; slot < SlotCount; ++slot)
+        if (ends[slot] >= 0) {
+            noise += energies.NoiseEnergy(ends[slot]);
+            ++windows;
+        }
+    noise = std::max(noise / static_cast<double>(windows), QuietestNoiseEnergy);
 
     double slotEnergy = 0.0;
     double loudest = 0.0;
@@ -165,10 +186,35 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         slotEnergy += reading.Energy;
         loudest = std::max<double>(loudest, reading.Energy);
     }
+    // Not a call, though its digits are: the idle tone before it is missing, cut short or far weaker
+    // than the call (silence or a foreign tone in its place, and the idle tone's leakage). A reading
+    // shifted from it holds less of every tone but may pass; it is not to be taken instead (see
+    // TClearReading).
+    const double weakest = slotEnergy / static_cast<double>(SlotCount - 1 - FirstDigitSlot) * WeakestSlotShare;
+    bool notACall = false;
+    for (std::size_t half = 0; half < IdleSlots; ++half)
+        notACall =
+            notACall || (heardBefore[half] && (readings[half].Tone != IdleTone ||
+                                               readings[half].Energy < std::max(ToneOverNoise * noise, weakest)));
     const double score = slotEnergy / std::max(noise, loudest * LeastNoiseForScore);
     TClearReading& heard = clear.emplace_back();
     heard.StartHop = startHop;
     heard.SlotEnergy = slotEnergy;
+    heard.NotACall = notACall;
+    heard.OutsideTolerance = OutsideTolerance(scale);
+    if (notACall) return std::nullopt;
+    // A slot far weaker than the call as a whole holds a tone off the frequencies heard (a clock
+    // further off than the hypotheses reach), whatever tone of the table leaks the most there.
+    for (std::size_t slot = FirstDigitSlot; slot < SlotCount - 1; ++slot)
+        if (readings[slot].Energy < weakest) return std::nullopt;
+    // Each digit's tone must peak near the call's hypothesis: a tone that grows away from it is a
+    // neighbour's leakage, the tone really sent lying between the two.
+    for (std::size_t slot = FirstDigitSlot; slot < FirstDigitSlot + 6; ++slot) {
+        float peak = 0.0F;
+        for (std::size_t other = 0; other < ScaleCount; ++other)
+            peak = std::max(peak, energies.Energy(ends[slot], other, readings[slot].Tone));
+        if (readings[slot].Energy < ToneOverPeak * peak) return std::nullopt;
+    }
     for (std::size_t digit = 0; digit < 6; ++digit) heard.Tones[digit] = readings[FirstDigitSlot + digit].Tone;
     if (!digitsStandClear) return std::nullopt;
     // A reading that cannot beat the best one so far need not be looked at more closely.
@@ -178,7 +224,8 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     auto absent = [&](std::size_t slot, std::size_t tone, float energy) {
         const double there = energies.Energy(ends[slot], scale, tone);
         return there * ToneOverNeighbour <= energy &&
-               (there <= NeighbourOverNoise * noise || there * ToneOverQuietNeighbour <= energy);
+               (there <= NeighbourOverNoise * noise || there * ToneOverQuietNeighbour <= energy ||
+                there <= NeighbourOverBackground * energies.Background(ends[slot], scale, tone));
     };
     for (std::size_t slot = FirstDigitSlot; slot < FirstDigitSlot + 6; ++slot) {
         const TStrongestTone& reading = readings[slot];
@@ -190,7 +237,7 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         return std::nullopt;
 
     // How strong the tones are, in noise units, judged from the whole call.
-    const double strength = std::max(score / (SlotCount - 2) - 1.0, 0.0);
+    const double strength = std::max(score / static_cast<double>(SlotCount - 1 - FirstDigitSlot) - 1.0, 0.0);
     // Only the digits make the number: a digit slot could hold any digit or the repeat tone but the
     // tones beside it (the repeat rule) and, first, the repeat tone.
     double chanceOfWrongTone = 0.0;

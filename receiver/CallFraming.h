@@ -1,8 +1,9 @@
 #pragma once
-// Whether a call starts at a given hop: the six digit tones, each 100 ms and each a different tone
-// from the one before, then 200 ms of the idle tone, with the tone before and the tone after
-// belonging to something else. Every slot must hold one tone that stands clearly above the noise
-// and above every other tone, and must end where the slot ends.
+// Whether a call starts at a given hop: 200 ms of the idle tone (what ends every call and every idle
+// group), the six digit tones, each 100 ms and each a different tone from the one before, then
+// 200 ms of the idle tone, with the tone after belonging to something else. Every slot must hold
+// one tone that stands clearly above the noise and above every other tone, and must end where the
+// slot ends: a tone counts as gone from a slot where it holds no more than its own background.
 
 #include <array>
 #include <cstddef>
@@ -14,11 +15,11 @@
 
 namespace tonkarel::receiver {
 
-// The pieces of a call as the framing sees them: the slot before, six digit slots, the idle tone in
-// two halves, the slot after.
-inline constexpr std::size_t FirstDigitSlot = 1;
+// The pieces of a call as the framing sees them: the idle tone before in two halves, six digit
+// slots, the idle tone after in two halves, the slot after.
 inline constexpr std::size_t IdleSlots = 2;
-inline constexpr std::size_t SlotCount = 1 + 6 + IdleSlots + 1;
+inline constexpr std::size_t FirstDigitSlot = IdleSlots;
+inline constexpr std::size_t SlotCount = IdleSlots + 6 + IdleSlots + 1;
 
 struct TFramedCall {
     std::int64_t StartHop = 0;
@@ -29,14 +30,22 @@ struct TFramedCall {
     double SlotEnergy = 0.0;                   // energy of the strongest tone, summed over the digit and idle slots
     std::array<std::size_t, 6> Tones{};        // tone index of each digit slot
     std::array<std::int64_t, 6> WindowEnds{};  // where each digit slot's window ends
+    // Heard best at a clock hypothesis past the tolerance: not reported, as a tone may have been
+    // taken for its neighbour.
+    bool OutsideTolerance = false;
 };
 
 // A reading whose every slot stands clear of the noise, whether or not it passed the other tests.
-// Where such a reading near a call gives another number, the call is in doubt.
+// Where such a reading near a call gives another number, the call is in doubt; where one that holds
+// more of the tones was no call (what came before it was not the idle tone), neither is the call.
 struct TClearReading {
     std::int64_t StartHop = 0;
     std::array<std::size_t, 6> Tones{};
     double SlotEnergy = 0.0;
+    bool NotACall = false;
+    // Read at a clock hypothesis past the tolerance: where it holds about as much as the call, the
+    // clock may be further off still, and the call's tones taken for their neighbours.
+    bool OutsideTolerance = false;
 };
 
 class TCallFraming {

@@ -125,7 +125,7 @@ double ScaleFactor(std::size_t scale) {
 TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::size_t windowHops, std::size_t historyHops)
     : HopSamples(hopSamples),
       WindowHops(windowHops),
-      HistoryHops(PowerOfTwoAtLeast(historyHops)),
+      HistoryHops(PowerOfTwoAtLeast(std::max(historyHops, BackgroundHops + 1))),
       TurnPerHopRe(Lanes),
       TurnPerHopIm(Lanes),
       TurnRe(Lanes, 1.0F),
@@ -136,6 +136,8 @@ TToneEnergies::TToneEnergies(double sampleRate, std::size_t hopSamples, std::siz
       SumIm(Lanes),
       EnergyStore(HistoryHops * Lanes),
       StrongestStore(HistoryHops * ScaleCount),
+      BackgroundStore(HistoryHops * Lanes),
+      BackgroundSum(Lanes),
       Noise(HistoryHops) {
     const double windowSamples = static_cast<double>(WindowSamples());
     EnergyScale = 4.0 / (windowSamples * windowSamples);
@@ -182,6 +184,18 @@ void TToneEnergies::Add(const THopSum& hop) {
                 SumIm[i] += RecentIm[back * Lanes + i];
             }
     }
+
+    // The background: the newest window in, the one BackgroundHops back out (still held, as the
+    // history is longer).
+    float* background = BackgroundStore.data() + Slot(Newest) * Lanes;
+    const bool full = Newest >= static_cast<std::int64_t>(BackgroundHops);
+    for (std::size_t i = 0; i < Lanes; ++i) BackgroundSum[i] += energies[i];
+    if (full) {
+        const float* leaving = EnergyStore.data() + Slot(Newest - static_cast<std::int64_t>(BackgroundHops)) * Lanes;
+        for (std::size_t i = 0; i < Lanes; ++i) BackgroundSum[i] -= leaving[i];
+    }
+    for (std::size_t i = 0; i < Lanes; ++i)
+        background[i] = static_cast<float>(std::max(BackgroundSum[i], 0.0) / BackgroundHops);
 
     TStrongestTone* strongest = StrongestStore.data() + Slot(Newest) * ScaleCount;
     for (std::size_t scale = 0; scale < ScaleCount; ++scale)

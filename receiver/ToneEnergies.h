@@ -13,10 +13,16 @@
 
 namespace tonkarel::receiver {
 
-// Clock-error hypotheses: factors on every frequency from 0.98 to 1.02.
-inline constexpr std::size_t ScaleCount = 9;
+// Clock-error hypotheses: factors on every frequency from 0.975 to 1.025. The receiver hears calls up
+// to 2 % off; the outermost hypotheses are there to recognise a call further off, which is dropped
+// rather than read at the nearest hypothesis that fits, where a tone may pass for its neighbour.
+inline constexpr std::size_t ScaleCount = 11;
 inline constexpr std::size_t NominalScale = ScaleCount / 2;
 double ScaleFactor(std::size_t scale);
+inline bool OutsideTolerance(std::size_t scale) { return scale == 0 || scale + 1 == ScaleCount; }
+
+// How far back a tone's background reaches: about a second.
+inline constexpr std::size_t BackgroundHops = 320;
 
 // The strongest tone of one window at one hypothesis, and the energy of the next strongest.
 struct TStrongestTone {
@@ -56,6 +62,12 @@ public:
     // Mean energy that noise alone leaves in one tone's window at that hop, estimated from the
     // quietest tones (at most one tone is on air at a time).
     float NoiseEnergy(std::int64_t windowEndHop) const;
+    // A tone's background: its mean energy over the BackgroundHops windows up to that hop, at a
+    // hypothesis. A steady carrier, a second transmitter or an echo raise it; silence keeps it low.
+    float Background(std::int64_t windowEndHop, std::size_t scale, std::size_t tone) const {
+        return Held(windowEndHop) ? BackgroundStore[(Slot(windowEndHop) * ScaleCount + scale) * ToneCount + tone]
+                                  : 0.0F;
+    }
 
     std::size_t WindowSamples() const { return WindowHops * HopSamples; }
 
@@ -80,6 +92,8 @@ private:
     std::vector<float> SumRe, SumIm;
     std::vector<float> EnergyStore;              // HistoryHops x ScaleCount x ToneCount
     std::vector<TStrongestTone> StrongestStore;  // HistoryHops x ScaleCount
+    std::vector<float> BackgroundStore;          // HistoryHops x ScaleCount x ToneCount
+    std::vector<double> BackgroundSum;           // ScaleCount x ToneCount: the last BackgroundHops energies
     std::array<float, ToneCount> Nothing{};
     std::vector<float> Noise;  // HistoryHops
     std::int64_t Newest = -1;

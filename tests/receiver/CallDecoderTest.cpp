@@ -16,12 +16,6 @@
 namespace tonkarel::receiver::test {
 namespace {
 
-std::vector<std::string> Numbers(const std::vector<TDecodedCall>& calls) {
-    std::vector<std::string> numbers;
-    for (const TDecodedCall& call : calls) numbers.push_back(call.Number);
-    return numbers;
-}
-
 // Calls that stress the repeat rule, sent directly after each other.
 const std::vector<std::string> HardCalls{"111111", "000000", "989898", "121212",
                                          "123456", "112233", "030303", "999999"};

@@ -140,6 +140,12 @@ std::vector<TDecodedCall> DecodeAll(std::span<const float> samples, double rate,
     return heard;
 }
 
+std::vector<std::string> Numbers(std::span<const TDecodedCall> calls) {
+    std::vector<std::string> numbers;
+    for (const TDecodedCall& call : calls) numbers.push_back(call.Number);
+    return numbers;
+}
+
 TScore Score(const TRenderedStream& sent, std::span<const TDecodedCall> heard, double timeScale) {
     constexpr double Tolerance = 0.060;
     TScore score;

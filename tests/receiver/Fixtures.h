@@ -37,6 +37,9 @@ std::vector<float> SweepingSines(double seconds, double rate, std::uint32_t seed
 // Feeds the samples through a decoder in blocks of the given size and finishes it.
 std::vector<TDecodedCall> DecodeAll(std::span<const float> samples, double rate, std::size_t blockSize = 4096);
 
+// The numbers of the calls heard, in order.
+std::vector<std::string> Numbers(std::span<const TDecodedCall> calls);
+
 struct TScore {
     std::size_t Expected = 0;
     std::size_t Decoded = 0;  // expected calls heard, at their time, in order
