@@ -42,7 +42,7 @@ TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOut
         if (IsSink(device) && device.Name.substr(PulseNamePrefix.size()) == argument) return Chosen(device);
     }
     const std::string name(argument);
-    if (name.starts_with(PulseNamePrefix) || name.starts_with("alsa:")) {
+    if (name.starts_with(PulseNamePrefix) || name.starts_with("alsa:") || name.starts_with("soapy:")) {
         return {RegisterWaveOutDeviceName(name), name, name, {}};
     }
     // A part of a sink's description, such as "Transmitter".

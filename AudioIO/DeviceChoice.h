@@ -6,6 +6,7 @@
 //   "pulse:NAME"    a sink of the sound server, by its name
 //   "Transmitter"   a sink whose description contains this (any case), if exactly one does
 //   "alsa:NAME"     an ALSA device by name
+//   "soapy:ARGS"    an SDR through SoapySDR, by its arguments ("soapy:driver=hackrf")
 //   "plughw:1,0"    any other name: an ALSA device, as given
 
 #include "AudioIO/WaveOut.h"

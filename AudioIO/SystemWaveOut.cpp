@@ -4,6 +4,7 @@
 
 #include "AudioIO/AlsaWaveOut.h"
 #include "AudioIO/PulseWaveOut.h"
+#include "AudioIO/SoapyWaveOut.h"
 
 namespace tonkarel::audio {
 
@@ -61,6 +62,10 @@ MMRESULT TSystemWaveOutDriver::Open(HWAVEOUT* device, UINT deviceId, const WAVEF
         }
         target.Name = devices[target.Number].Name;
     }
+    // An SDR, by SoapySDR's arguments.
+    if (target.Name.starts_with(SoapyNamePrefix))
+        return OpenOn(SoapyWaveOutDriver(), device, RegisterWaveOutDeviceName(target.Name), format, dwCallback,
+                      dwInstance, fdwOpen);
     const bool onServer = target.Name.starts_with(PulseNamePrefix);
     const MMRESULT result = OpenOn(onServer ? server_ : alsa_, device, RegisterWaveOutDeviceName(target.Name), format,
                                    dwCallback, dwInstance, fdwOpen);

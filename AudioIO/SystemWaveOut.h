@@ -4,7 +4,8 @@
 // - WAVE_MAPPER: the server's default sink when a server answers, else ALSA's "default".
 // - A number: one of Devices(): the server's sinks first, then the sound cards' outputs.
 // - A registered name: "pulse:NAME" is a sink of the server, "alsa:NAME" and any other name an
-//   ALSA device ("plughw:CARD=PCH,DEV=0", "default", "file:FILE=out.raw").
+//   ALSA device ("plughw:CARD=PCH,DEV=0", "default", "file:FILE=out.raw"); "soapy:ARGS" an SDR
+//   through SoapySDR (AudioIO/SoapyWaveOut.h).
 // Each open device stays with the driver that opened it.
 
 #include "AudioIO/WaveOutDriver.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AudioIO/CaptureSource.h"
+#include "AudioIO/SoapyWaveOut.h"
 #include "AudioIO/WaveOut.h"
 #include "cli/CliError.h"
 
@@ -31,10 +32,25 @@ constexpr TListingTexts InputTexts{
     "without DEVICE, decode --capture still tries ALSA's \"default\" device",
     "No sound server answers: without DEVICE, decode --capture listens on ALSA's \"default\" device.\n"};
 
+// The SDRs that can transmit, by the name --device takes; nothing when SoapySDR finds none.
+void ListTransmitters(const std::vector<audio::TWaveOutDeviceInfo>& transmitters) {
+    if (transmitters.empty()) return;
+    std::cout << "SDR transmitters (SoapySDR):\n";
+    for (const auto& transmitter : transmitters)
+        std::cout << "   " << transmitter.Name << "  " << transmitter.Description << '\n';
+}
+
 void ListDevices(bool inputs) {
     const TListingTexts& texts = inputs ? InputTexts : OutputTexts;
     const std::vector<audio::TWaveOutDeviceInfo> devices =
         inputs ? audio::ListCaptureDevices() : audio::ListWaveOutDevices();
+    const std::vector<audio::TWaveOutDeviceInfo> transmitters =
+        inputs ? std::vector<audio::TWaveOutDeviceInfo>{} : audio::SoapyTransmitters();
+    if (devices.empty() && !transmitters.empty()) {
+        ListTransmitters(transmitters);
+        std::cout.flush();
+        return;
+    }
     if (devices.empty()) throw TCommandError(texts.NoneAtAll, 1);
     std::size_t numberWidth = 1;
     std::size_t nameWidth = 0;
@@ -52,6 +68,7 @@ void ListDevices(bool inputs) {
     }
     // Without a sound server nothing is marked: say what play opens all the same.
     if (std::ranges::none_of(devices, &audio::TWaveOutDeviceInfo::IsDefault)) std::cout << texts.NoServer;
+    ListTransmitters(transmitters);
     std::cout.flush();
     if (!std::cout) throw TCommandError("cannot write the device list to standard output", 1);
 }
@@ -66,7 +83,8 @@ opens without --device, the sound server's default sink, is marked
 Give play the number, the name or, for a sink, a part of its description that
 no other sink shares: --device 2, --device pulse:transmitter, --device
 Transmitter, --device plughw:CARD=PCH,DEV=0. Any other ALSA device name works
-too, listed or not (alsa:NAME, or the bare name).
+too, listed or not (alsa:NAME, or the bare name). The SDRs that SoapySDR finds
+and that can transmit follow, by the name --device takes (soapy:ARGS).
 
 With --input, the inputs instead, for decode --capture: the sound server's
 sources (a sink's monitor, such as pulse:transmitter.monitor, carries what goes

@@ -1,0 +1,108 @@
+// play through the real SoapySDR library into a device module of the tests' own (FakeSoapyTransmitter):
+// what the module was given decodes to the calls, and play's "on air" and "sent" come within one
+// buffer of the times the module put the calls' first and last samples on the air.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+
+namespace tonkarel::cli::test {
+namespace {
+
+constexpr double IqRate = 2202500;
+constexpr double BufferSeconds = 4098.0 / 22025.0;
+
+struct TWrite {
+    double Seconds;  // wall clock
+    long long Count;
+};
+
+std::vector<TWrite> Writes(const std::filesystem::path& log) {
+    std::vector<TWrite> writes;
+    std::ifstream file(log);
+    long long ns = 0, count = 0;
+    int flags = 0;
+    while (file >> ns >> count >> flags) writes.push_back({static_cast<double>(ns) / 1e9, count});
+    return writes;
+}
+
+// The 8-bit stream's length of the groups before a call, and of the call's group, from render.
+std::size_t RenderedLength(const std::vector<std::string>& arguments) {
+    TScratchDirectory directory;
+    std::vector<std::string> render{"render", "--tail", "0", "-o", "x.raw"};
+    render.insert(render.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(Cli(render, directory).ExitStatus, 0);
+    return std::filesystem::file_size(directory.Path() / "x.raw");
+}
+
+TEST(PlaySoapy, TheModulesRecordingDecodesAndItsClockAgreesWithPlay) {
+    ::setenv("SOAPY_SDR_PLUGIN_PATH", TONKAREL_FAKE_SOAPY_DIR, 1);
+    TScratchDirectory directory;
+    const std::string record = (directory.Path() / "sent.cf32").string();
+    // Each line of play -v stamped with the wall clock as it arrives.
+    const std::string script = "\"$0\" play -v --once --device soapy:driver=FAKE,record=" + record +
+                               " 123456 654321 </dev/null 2>&1 | while IFS= read -r line; do "
+                               "echo \"$(date +%s.%N) $line\"; done";
+    const TProgramRun run = RunProgram("/bin/sh", {"-c", script, TONKAREL_CLI_PATH}, RunOptionsIn(directory));
+    ASSERT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+
+    const TProgramRun heard = Cli({"decode", "--iq", "cf32", "--iq-rate", "2202500", record}, directory);
+    std::vector<std::string> calls;
+    for (const std::string& line : Lines(heard.Stdout)) calls.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(calls, (std::vector<std::string>{"123456", "654321"})) << heard.Stdout << heard.Stderr;
+
+    std::ifstream settings(record + ".settings");
+    std::stringstream text;
+    text << settings.rdbuf();
+    EXPECT_NE(text.str().find("rate 2.2025e+06"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("frequency 8.734e+07"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("gain 0"), std::string::npos) << text.str();  // the lowest
+
+    // The module's clock: the first write is timed; the rest follow on.
+    const std::vector<TWrite> writes = Writes(record + ".log");
+    ASSERT_FALSE(writes.empty());
+    const double start = writes.front().Seconds;
+    const auto at = [&](std::size_t eightBitSample) { return start + static_cast<double>(eightBitSample) / 22025.0; };
+    const std::size_t first = RenderedLength({"--lead-in", "0", "123456"});
+    const std::size_t leadIn = RenderedLength({"--lead-in", "1", "123456"}) - first;
+    const std::size_t both = RenderedLength({"--lead-in", "0", "123456", "654321"});
+    struct TExpected {
+        std::string Line;
+        double Seconds;
+    };
+    const std::vector<TExpected> expected{
+        {"on air 123456", at(leadIn)},
+        {"sent 123456", at(leadIn + first)},
+        {"on air 654321", at(leadIn + first)},
+        {"sent 654321", at(leadIn + both)},
+    };
+    for (const TExpected& event : expected) {
+        bool found = false;
+        for (const std::string& line : Lines(run.Stdout)) {
+            const std::size_t space = line.find(' ');
+            if (line.substr(space + 1) != event.Line) continue;
+            found = true;
+            const double printed = std::stod(line.substr(0, space));
+            // Within one buffer of the module's own time, and a little for the line to arrive.
+            EXPECT_NEAR(printed, event.Seconds, BufferSeconds + 0.05) << event.Line;
+        }
+        EXPECT_TRUE(found) << event.Line << " not in\n" << run.Stdout;
+    }
+    // devices lists the module's transmitter by the name that opens it.
+    const TProgramRun devices = Cli({"devices"}, directory);
+    EXPECT_NE(devices.Stdout.find("soapy:driver=FAKE"), std::string::npos) << devices.Stdout << devices.Stderr;
+    // Everything handed over was written at the IQ rate: 100 IQ samples per 8-bit sample.
+    long long samples = 0;
+    for (const TWrite& write : writes) samples += write.Count;
+    EXPECT_EQ(samples % 100, 0);
+    EXPECT_GE(static_cast<double>(samples) / IqRate, static_cast<double>(leadIn + both) / 22025.0);
+}
+
+}  // namespace
+}  // namespace tonkarel::cli::test
