@@ -16,9 +16,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Rigctld.h"
 #include "RunProgram.h"
@@ -82,12 +82,23 @@ TRunOptions OptionsIn(const TSoundServerHome& sound) {
     return options;
 }
 
-class ClosedOutput : public testing::TestWithParam<TKeyKind> {};
+struct TClosedOutputCase {
+    const char* Name;
+    TKeyKind Kind;
+    std::vector<std::string> Command;  // the key line follows --ptt
+    const char* FirstLine;
+    const char* StopReport;  // on standard error
+};
 
-// `play -v --ptt … | head -1`: the reader goes after the first line. Once died of SIGPIPE keyed.
+class ClosedOutput : public testing::TestWithParam<TClosedOutputCase> {};
+
+// `play -v --ptt … | head -1`, `scan --ptt … | head -1`: the reader goes after the first line.
+// Once died of SIGPIPE keyed.
 TEST_P(ClosedOutput, IsAStopThatUnkeys) {
+    const TClosedOutputCase& test = GetParam();
     const TSoundServerHome sound;
-    TWatchedKey key(GetParam(), sound.Home());
+    ::setenv("XDG_STATE_HOME", (sound.Home() / "state").c_str(), 1);  // scan's position
+    TWatchedKey key(test.Kind, sound.Home());
     ASSERT_TRUE(key.Ready()) << "rigctld (libhamlib-utils) could not be started";
     const std::filesystem::path fifo = sound.Home() / "stdout";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -95,7 +106,9 @@ TEST_P(ClosedOutput, IsAStopThatUnkeys) {
     ASSERT_GE(reader, 0);
     TRunOptions options = OptionsIn(sound);
     options.StdoutFile = fifo;
-    TRunningProgram play(TONKAREL_CLI_PATH, {"play", "-v", "--ptt", key.Line(), "111111", "222222", "333333"}, options);
+    std::vector<std::string> arguments = test.Command;
+    arguments.insert(arguments.begin() + 1, {"--ptt", key.Line()});
+    TRunningProgram program(TONKAREL_CLI_PATH, arguments, options);
     std::string first;
     const auto giveUp = std::chrono::steady_clock::now() + 30s;
     while (first.find('\n') == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
@@ -104,16 +117,32 @@ TEST_P(ClosedOutput, IsAStopThatUnkeys) {
         if (::poll(&wait, 1, 100) == 1 && ::read(reader, &c, 1) == 1) first += c;
     }
     ::close(reader);
-    ASSERT_EQ(first, "on air 111111\n");
-    EXPECT_EQ(key.Keyed(), true) << "keyed while the call is on air";
-    const TProgramRun run = play.Wait();
+    ASSERT_EQ(first, std::string(test.FirstLine) + "\n");
+    EXPECT_EQ(key.Keyed(), true) << "keyed while the calls go out";
+    const TProgramRun run = program.Wait();
+    ::unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
-    EXPECT_NE(run.Stderr.find("stopped with"), std::string::npos) << run.Stderr;
+    EXPECT_NE(run.Stderr.find(test.StopReport), std::string::npos) << run.Stderr;
     EXPECT_EQ(key.Keyed(), false) << "left keyed after its output went away";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ClosedOutput, testing::Values(TKeyKind::Serial, TKeyKind::Rig),
-                         [](const auto& info) { return KindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Commands, ClosedOutput,
+                         testing::Values(TClosedOutputCase{"playSerial",
+                                                           TKeyKind::Serial,
+                                                           {"play", "-v", "111111", "222222", "333333"},
+                                                           "on air 111111",
+                                                           "stopped with"},
+                                         TClosedOutputCase{"playRig",
+                                                           TKeyKind::Rig,
+                                                           {"play", "-v", "111111", "222222", "333333"},
+                                                           "on air 111111",
+                                                           "stopped with"},
+                                         TClosedOutputCase{"scanRig",
+                                                           TKeyKind::Rig,
+                                                           {"scan", "100000", "100009"},
+                                                           "sent 100000 1/10",
+                                                           "'tonkarel-cli scan --resume' goes on with"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 class SuspendSignal : public testing::TestWithParam<int> {};
 
@@ -248,13 +277,17 @@ TEST(PlayKeyFaults, AStopCountsTheLinesNeverRead) {
     EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
     std::size_t sent = 0;
     for (const std::string& line : Lines(run.Stdout)) sent += line.starts_with("sent ") ? 1 : 0;
-    std::smatch found;
-    const std::regex report(
-        "stopped with (\\d+) calls? not sent in full: [0-9, ]+; (\\d+) more lines of standard "
-        "input not read");
-    ASSERT_TRUE(std::regex_search(run.Stderr, found, report)) << run.Stderr.substr(0, 300);
-    const std::size_t unsent = std::stoul(found[1]);
-    const std::size_t unread = std::stoul(found[2]);
+    // "stopped with N calls not sent in full: 100000, ...; M more lines of standard input not read"
+    const std::string stopped = "stopped with ";
+    const std::string notRead = " more lines of standard input not read";
+    const auto at = run.Stderr.find(stopped);
+    const auto unreadEnd = run.Stderr.find(notRead);
+    ASSERT_NE(at, std::string::npos) << run.Stderr.substr(0, 300);
+    ASSERT_NE(unreadEnd, std::string::npos) << run.Stderr.substr(0, 300);
+    const auto unreadStart = run.Stderr.rfind("; ", unreadEnd);
+    ASSERT_NE(unreadStart, std::string::npos);
+    const std::size_t unsent = std::stoul(run.Stderr.substr(at + stopped.size()));
+    const std::size_t unread = std::stoul(run.Stderr.substr(unreadStart + 2, unreadEnd - unreadStart - 2));
     EXPECT_GT(unread, 90000u);
     EXPECT_EQ(sent + unsent + unread, static_cast<std::size_t>(Count));
 }

@@ -21,6 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define TONKAREL_LEAKS_CHECKED 1
+#endif
+#endif
+
 #include "AudioIO/SimulatedWaveOut.h"
 #include "untMain/TfrmMain.h"
 
@@ -63,6 +70,10 @@ std::string ReadLine(int fd, std::chrono::milliseconds limit) {
 // In the child: the window, keyed, on `display`; tells `ready` once keyed, then runs Qt's loop
 // until Qt ends the process.
 [[noreturn]] void RunKeyedWindow(const std::string& display, const fs::path& device, int ready) {
+#ifdef TONKAREL_LEAKS_CHECKED
+    // Qt's own exit leaves the window and the application behind on purpose: no leaks to report.
+    __lsan_disable();
+#endif
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     int argc = 1;
