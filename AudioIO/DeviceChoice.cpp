@@ -1,5 +1,6 @@
 #include "AudioIO/DeviceChoice.h"
 
+#include "AudioIO/AlsaPcmNames.h"
 #include "AudioIO/PulseWaveOut.h"
 
 #include <algorithm>
@@ -31,8 +32,12 @@ TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOut
     const std::string what(kind);
     if (argument.empty()) return {WAVE_MAPPER, {}, {}, "an empty device name names no device"};
     if (std::all_of(argument.begin(), argument.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        if (argument.size() > 9) return {WAVE_MAPPER, {}, {}, "no " + what + " has number " + std::string(argument)};
+        const auto digits = argument.find_first_not_of('0');
+        if (digits != std::string_view::npos && argument.size() - digits > 4)
+            return {WAVE_MAPPER, {}, {}, "no " + what + " has number " + std::string(argument)};
         const UINT number = static_cast<UINT>(std::stoul(std::string(argument)));
+        if (number > HighestDeviceNumber)
+            return {WAVE_MAPPER, {}, {}, "no " + what + " has number " + std::string(argument)};
         if (number < listed.size()) return {number, listed[number].Name, Described(listed[number]), {}};
         return {number, {}, what + " number " + std::string(argument), {}};
     }
@@ -62,6 +67,16 @@ TDeviceChoice ChooseDevice(std::string_view argument, const std::vector<TWaveOut
                 {},
                 "\"" + name + "\" is part of the description of several " + what + "s (" + which +
                     "); give more of it, or the number"};
+    }
+    // With a sound server answering, a plain word that neither a sink nor ALSA knows is a typing
+    // error, not a device: say what there is. A name with arguments ("plughw:1,0") is ALSA's.
+    if (std::any_of(listed.begin(), listed.end(), IsSink) && name.find(':') == std::string::npos &&
+        !AlsaDefinesPcm(name)) {
+        std::string outputs;
+        for (const TWaveOutDeviceInfo& device : listed)
+            outputs += (outputs.empty() ? "" : ", ") + std::to_string(device.Id) + " " +
+                       (device.Description.empty() ? device.Name : device.Description);
+        return {WAVE_MAPPER, {}, {}, "no " + what + " matches \"" + name + "\" (" + what + "s: " + outputs + ")"};
     }
     // Any other name is ALSA's.
     return {RegisterWaveOutDeviceName(name), name, "ALSA device \"" + name + "\"", {}};

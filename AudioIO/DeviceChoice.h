@@ -17,6 +17,9 @@
 
 namespace tonkarel::audio {
 
+// The highest device number taken; the devices a system lists stay far below it.
+inline constexpr UINT HighestDeviceNumber = 9999;
+
 struct TDeviceChoice {
     UINT DeviceId = WAVE_MAPPER;
     std::string Name;         // what opens it ("pulse:transmitter", "plughw:1,0"); empty for a number not listed

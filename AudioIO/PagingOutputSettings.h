@@ -10,9 +10,12 @@
 
 namespace tonkarel::audio {
 
+// Frames per second of everything sent live.
+inline constexpr std::int64_t PagingFrameRate = 22025;
+
 inline constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> PagingOutputSettings{{
     {"BufferSize", 4098},
-    {"FrameRate", 22025},
+    {"FrameRate", PagingFrameRate},
     {"Quantization", 8},
 }};
 

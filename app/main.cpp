@@ -54,8 +54,9 @@ int main(int argc, char* argv[]) {
     tonkarel::window::InstallWindowLanguage(application);
 
     tonkarel::window::TfrmMain frmMain;
-    // The settings file shared with tonkarel-cli: device and keying; without it, nothing changes.
-    frmMain.UseSettings(tonkarel::window::ReadWindowSettings());
+    // The settings file shared with tonkarel-cli, read at each Start: device and keying; without
+    // it, nothing changes.
+    frmMain.UseSettingsFile();
     // The icon's images are resources of the window's library, registered by the window.
     QApplication::setWindowIcon(tonkarel::window::ProgramIcon());
     // SIGTERM, SIGHUP and Ctrl-C close the window as its close button does, so the key comes up;

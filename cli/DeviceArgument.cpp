@@ -1,7 +1,7 @@
 #include "cli/DeviceArgument.h"
 
 #include <algorithm>
-#include <string>
+#include <string_view>
 
 #include "AudioIO/DeviceChoice.h"
 #include "cli/CliError.h"
@@ -9,16 +9,16 @@
 
 namespace tonkarel::cli {
 
-TDeviceArgument DeviceForArgument(std::string_view text) {
+onair::TOutputChoice OutputForArguments(const settings::TSettings& loaded, const std::optional<std::string>& device) {
     constexpr std::string_view rule = "a device number or name from 'tonkarel-cli devices', or an ALSA device name";
-    if (text.empty()) throw BadOptionValue("--device", text, rule);
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        ParseWholeNumber("--device", text, 0, HighestDeviceNumber, rule);
-    const audio::TDeviceChoice choice = audio::ChooseWaveOutDevice(text);
-    if (!choice.Problem.empty()) throw TCommandError("--device: " + choice.Problem);
-    return {choice.DeviceId, choice.Description};
+    const std::string& named = device ? *device : loaded.Value("device");
+    if (device && named.empty()) throw BadOptionValue("--device", named, rule);
+    if (!named.empty() && std::all_of(named.begin(), named.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        ParseWholeNumber("--device", named, 0, audio::HighestDeviceNumber, rule);
+    onair::TOutputChoice output =
+        onair::ChooseOutput(loaded, device ? std::optional<std::string_view>(*device) : std::nullopt);
+    if (!output.DeviceProblem.empty()) throw TCommandError("--device: " + output.DeviceProblem);
+    return output;
 }
-
-std::uint32_t DeviceIdForArgument(std::string_view text) { return DeviceForArgument(text).DeviceId; }
 
 }  // namespace tonkarel::cli

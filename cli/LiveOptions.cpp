@@ -6,9 +6,7 @@
 #include "cli/AmplitudeArgument.h"
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
-#include "cli/KeyTiming.h"
 #include "cli/NumberArgument.h"
-#include "keying/KeyLine.h"
 #include "settings/Settings.h"
 
 namespace tonkarel::cli {
@@ -42,19 +40,15 @@ void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::str
 TLiveOutput LiveOutput(const TLiveArguments& arguments) {
     const settings::TSettings loaded = SettingsInForce(arguments.KeyValues);
     TLiveOutput output;
-    onair::TOnAirOptions& settings = output.Options;
-    settings.Amplitude = AmplitudeForArgument(arguments.Amplitude);
-    std::optional<std::string> named = arguments.Device;  // an empty --device is refused, not the default
-    if (!named && !loaded.Value("device").empty()) named = loaded.Value("device");
-    if (named) {
-        const TDeviceArgument device = DeviceForArgument(*named);
-        settings.DeviceId = device.DeviceId;
-        output.Device = device.Description;
-    }
-    settings.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
-    settings.Keying = KeyTiming(loaded);
-    settings.LeadIn = GroupCount("--lead-in", arguments.LeadIn);
-    settings.Tail = GroupCount("--tail", arguments.Tail);
+    onair::TOnAirOptions& options = output.Options;
+    options.Amplitude = AmplitudeForArgument(arguments.Amplitude);
+    const onair::TOutputChoice chosen = OutputForArguments(loaded, arguments.Device);
+    options.DeviceId = chosen.DeviceId;
+    output.Device = chosen.Device;
+    options.Ptt = chosen.Ptt;
+    options.Keying = chosen.Keying;
+    options.LeadIn = GroupCount("--lead-in", arguments.LeadIn);
+    options.Tail = GroupCount("--tail", arguments.Tail);
     return output;
 }
 

@@ -27,7 +27,7 @@ void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::str
 struct TLiveOutput {
     // DeviceId, Amplitude, Ptt, Keying, LeadIn and Tail set; the rest at their defaults.
     onair::TOnAirOptions Options;
-    // The device named (option or settings file) as what it is, as DeviceForArgument describes it
+    // The device named (option or settings file) as what it is, as onair::ChooseOutput describes it
     // ("Transmitter (pulse:transmitter)", ALSA device "plughw:1,0"); none for the default output.
     std::optional<std::string> Device;
 };

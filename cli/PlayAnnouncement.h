@@ -16,7 +16,7 @@ struct TPlayAnnouncement {
     std::vector<std::string> Calls;     // from the arguments, in order
     bool ReadsInput = true;             // more calls come from standard input
     bool HoldQueue = false;             // only the idle pattern is sent
-    std::optional<std::string> Device;  // what it is, as DeviceForArgument describes it; none: the default output
+    std::optional<std::string> Device;  // what it is, as onair::ChooseOutput describes it; none: the default output
     std::uint32_t FrameRate = 0;
 };
 

@@ -18,7 +18,6 @@
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
 #include "cli/HostPort.h"
-#include "cli/KeyTiming.h"
 #include "cli/LiveRun.h"
 #include "keying/KeyLine.h"
 #include "settings/Settings.h"
@@ -200,9 +199,10 @@ void Serve(const TServeArguments& arguments) {
     const std::uint8_t amplitude =
         AmplitudeForArgument(arguments.Amplitude.value_or(std::to_string(signal::DefaultAmplitude)));
     onair::TOnAirOptions play;
-    if (!loaded.Value("device").empty()) play.DeviceId = DeviceIdForArgument(loaded.Value("device"));
-    play.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
-    play.Keying = KeyTiming(loaded);
+    const onair::TOutputChoice output = OutputForArguments(loaded, std::nullopt);
+    play.DeviceId = output.DeviceId;
+    play.Ptt = output.Ptt;
+    play.Keying = output.Keying;
     if (auto problem = station::TopicNameProblem(stationName))
         throw TCommandError("bad station name " + signal::QuotedEntry(stationName) + ": " + *problem);
     std::optional<station::TMqttSettings> mqtt;
@@ -243,9 +243,7 @@ void Serve(const TServeArguments& arguments) {
     info.Keying = loaded.Value("ptt").empty() ? "none" : loaded.Value("ptt");
     info.CanKey = !std::holds_alternative<keying::TNoKeyLine>(play.Ptt);
     info.Broker = mqtt.has_value();
-    for (const auto& [name, value] : audio::PagingOutputSettings) {
-        if (name == "FrameRate") info.SampleRate = static_cast<std::uint32_t>(value);
-    }
+    info.SampleRate = audio::PagingFrameRate;
     station::TStation* logicForReports = nullptr;
     station::TRecordKeeper records(std::move(database),
                                    [&logicForReports](const std::optional<std::string>& problem, std::size_t late) {

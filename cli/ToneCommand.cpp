@@ -18,7 +18,6 @@
 #include "cli/CliError.h"
 #include "cli/DeviceArgument.h"
 #include "cli/KeyOptions.h"
-#include "cli/KeyTiming.h"
 #include "cli/LiveRun.h"
 #include "cli/Notice.h"
 #include "cli/NumberArgument.h"
@@ -31,11 +30,7 @@ namespace tonkarel::cli {
 namespace {
 
 // The output's rate: the tone is made for it.
-constexpr std::uint32_t OutputRate = [] {
-    for (const auto& [name, value] : audio::PagingOutputSettings)
-        if (name == "FrameRate") return static_cast<std::uint32_t>(value);
-    return std::uint32_t{0};
-}();
+constexpr std::uint32_t OutputRate = audio::PagingFrameRate;
 
 // The longest --duration: a day.
 constexpr std::uint64_t LongestDurationSeconds = 86400;
@@ -152,9 +147,10 @@ void Tone(const TToneArguments& arguments) {
     settings.Amplitude = amplitude;
     std::optional<std::string> device = arguments.Device;
     if (!device && !loaded.Value("device").empty()) device = loaded.Value("device");
-    if (device) settings.DeviceId = DeviceIdForArgument(*device);
-    settings.Ptt = *keying::ParseKeyLine(loaded.Value("ptt")).Line;
-    settings.Keying = KeyTiming(loaded);
+    const onair::TOutputChoice output = OutputForArguments(loaded, arguments.Device);
+    settings.DeviceId = output.DeviceId;
+    settings.Ptt = output.Ptt;
+    settings.Keying = output.Keying;
     // Keyed from before the first sample until the tail after the last.
     settings.Keying.Mode = keying::TKeyMode::Run;
     const auto& timing = settings.Keying;

@@ -8,11 +8,14 @@
 
 #include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
-#include "onair/StreamKeying.h"
-#include "signal/BufferFill.h"
+#include "onair/AirStream.h"
 #include "signal/ToneGroups.h"
 
 namespace tonkarel::onair {
+
+// The generator's rate and the device's are one.
+static_assert(audio::PagingFrameRate == signal::DefaultSampleRate);
+
 namespace {
 
 constexpr platform::UINT FeedMessage = 0x8001;  // the call feed has calls waiting, or has ended
@@ -81,7 +84,8 @@ public:
     int OutputFailedSignal = 0;
 
 private:
-    void OpenKey();
+    using TPhase = engine::TPhase;
+
     void Start();
     void Suspend();
     void CheckOutput();
@@ -94,8 +98,6 @@ private:
     std::chrono::milliseconds WaitTime() const;
     void CatchUpPlayed();
     bool SourceEnded() const;
-    bool TakenAllHanded() const;
-    std::vector<std::string> Unsent() const;
     bool Fill(std::uint8_t* buffer, std::int32_t& size);
     void DeviceClosed();
     void NotStarted(std::string text);
@@ -104,43 +106,35 @@ private:
     TCallFeed& feed_;
     TSampleSource* samples_;
     TOnAirListener& listener_;
-    using TPhase = engine::TPhase;
     TPhase phase_ = TPhase::Waiting;
     bool holdForStop_ = false;
     engine::TFillSource source_;
     bool reportedKeyed_ = false;
     signal::TSignalState signal_;
-    // Where each call taken lies in the stream, and how many of the buffers the device played it
-    // has been told of.
-    signal::TPlayedTimeline timeline_;
-    int playedBuffers_ = 0;
-    std::uint64_t idleGroupSamples_ = 0;
-    // The last sample of the last call taken, once one has been.
-    std::optional<signal::TStreamPosition> lastCallLast_;
-    TStreamKeying keying_;
-
     int stopRequests_ = 0;
     bool outputFailed_ = false;
     TOnAirResult result_;
     std::string errorAtStart_;
-    // Declared last so that it goes first, while everything its handlers reach is still there.
+    // The component goes first, while everything its handlers reach is still there; the stream
+    // it plays goes after it.
     std::unique_ptr<audio::TAudioOut> audioOut_;
     audio::TAudioOut* audMain_ = nullptr;
+    std::unique_ptr<TAirStream> stream_;
 };
 
 TOnAir::TEngine::TEngine(const TOnAirOptions& options, TCallFeed& feed, TSampleSource* samples,
                          TOnAirListener& listener)
     : options_(options), feed_(feed), samples_(samples), listener_(listener), source_(feed, holdForStop_) {
-    signal_.ToneTable = signal::EurosignalToneTable;
-    signal_.Amplitude = options.Amplitude;
     audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
     audMain_ = audioOut_.get();
     audMain_->LoadProperties(audio::PagingOutputSettings);
     audMain_->SetWaveDevice(options.DeviceId);
     audMain_->OnStop = [this](platform::TObject*) { DeviceClosed(); };
     audMain_->OnFillBuffer = [this](std::uint8_t* buffer, std::int32_t& size) { return Fill(buffer, size); };
+    signal_.ToneTable = signal::EurosignalToneTable;
+    signal_.Amplitude = options.Amplitude;
     signal_.SampleRate = static_cast<std::uint16_t>(audMain_->FrameRate());
-    idleGroupSamples_ = IdleGroupSamples(signal_);
+    stream_ = std::make_unique<TAirStream>(*audMain_, signal_, source_);
     // Errors that escape a message handler end the run like any failure.
     platform::SetDefaultErrorHandler([this](std::string_view text) { Fail(std::string(text)); });
 }
@@ -163,12 +157,12 @@ void TOnAir::TEngine::WndProc(platform::TMessage& message) {
 // Unkeyed first, then suspended; once going on, a run that was keyed keys again behind the TX
 // delay. A key that cannot be let up ends the run instead.
 void TOnAir::TEngine::Suspend() {
-    if (keying_.IsOpen()) {
-        if (auto error = keying_.Control().Suspend()) return KeyFailed(*error);
+    if (stream_->KeyOpen()) {
+        if (auto error = stream_->SuspendKey()) return KeyFailed(*error);
         ReportKey();
     }
     if (SuspendWith) SuspendWith();
-    if (keying_.IsOpen()) keying_.Control().Resumed(timeline_.Handed());
+    stream_->KeyResumed();
 }
 
 // The front-end's output gone (`play -v | head -1`): a stop, instead of going on unheard.
@@ -181,7 +175,8 @@ void TOnAir::TEngine::CheckOutput() {
 
 TOnAirResult TOnAir::TEngine::Run() {
     feed_.Attach(Handle(), FeedMessage);
-    OpenKey();
+    // The key is driven to "not keyed" as soon as the engine runs, before the sound device is touched.
+    if (auto error = stream_->OpenKey(OpenKeyWith, options_.Ptt, options_.Keying)) NotStarted(*error);
     if (phase_ != TPhase::Closed && !options_.StartWhenFeedReady) Start();
     if (phase_ != TPhase::Closed) Advance();
     while (phase_ != TPhase::Closed) {
@@ -191,7 +186,8 @@ TOnAirResult TOnAir::TEngine::Run() {
     }
     if (result_.NotStarted) return result_;
     ReleaseKey();
-    result_.Unsent = Unsent();
+    result_.Unsent = stream_->NotDone();
+    for (const std::string& call : feed_.Queued()) result_.Unsent.push_back(call);
     if (!feed_.Ended()) result_.Untaken = feed_.Untaken();
     result_.Underruns = audio::WaveOutUnderruns();
     result_.FeedProblem = feed_.Problem();
@@ -211,20 +207,9 @@ void TOnAir::TEngine::NotStarted(std::string text) {
     phase_ = TPhase::Closed;
 }
 
-// The key is driven to "not keyed" as soon as the engine runs, before the sound device is touched.
-void TOnAir::TEngine::OpenKey() {
-    if (auto error = keying_.Open(OpenKeyWith, options_.Ptt, options_.Keying, signal_, source_, timeline_))
-        NotStarted(*error);
-}
-
 void TOnAir::TEngine::Start() {
-    signal_.PendingSamples.clear();
-    timeline_.Restart();
-    playedBuffers_ = 0;
-    // Run mode keys before the first sample, so the lead-in holds the TX delay; calls mode puts
-    // the TX delay before each call that keys. A sample source brings its own.
-    const std::size_t leadIn = samples_ ? 0 : keying_.LeadInGroups(options_.LeadIn);
-    for (std::size_t group = 0; group < leadIn; ++group) signal::AppendIdleGroup(signal_);
+    // A sample source brings its own lead-in.
+    stream_->Begin(samples_ ? 0 : options_.LeadIn);
     // The sound stream is opened first and held, and keyed only once it stands: a device that
     // cannot be opened keys nothing at all.
     const bool keysFirst =
@@ -235,7 +220,7 @@ void TOnAir::TEngine::Start() {
         return NotStarted(error.empty() ? "the sound output could not be started" : error);
     }
     // The held stream closes with the engine.
-    if (auto error = keying_.Control().StreamStarting(keying::TKeyClock::now())) return NotStarted(error->Line());
+    if (auto error = stream_->KeyStreamStarting()) return NotStarted(*error);
     if (keysFirst) audMain_->SetPaused(false);
     errorAtStart_ = audMain_->LastError();
     phase_ = TPhase::Playing;
@@ -256,8 +241,8 @@ void TOnAir::TEngine::Advance() {
             break;
         case TPhase::Playing:
             holdForStop_ = options_.FinishCallOnStop && stopRequests_ > 0;
-            if (result_.Failure || stopRequests_ > 1 || (stopRequests_ > 0 && (!holdForStop_ || TakenAllHanded())) ||
-                SourceEnded()) {
+            if (result_.Failure || stopRequests_ > 1 ||
+                (stopRequests_ > 0 && (!holdForStop_ || stream_->TakenAllHanded(options_.Tail))) || SourceEnded()) {
                 audMain_->FinishPlay();
                 phase_ = TPhase::Finishing;
             }
@@ -276,21 +261,19 @@ void TOnAir::TEngine::Advance() {
 }
 
 void TOnAir::TEngine::CatchUpPlayed() {
-    for (; playedBuffers_ < audMain_->PlayedCount(); ++playedBuffers_) timeline_.BufferPlayed();
-    for (const signal::TTimelineEvent& event : timeline_.TakeEvents()) listener_.Heard(event);
+    for (const signal::TTimelineEvent& event : stream_->CatchUp()) listener_.Heard(event);
 }
 
 // Keys and unkeys as the stream plays; a keying failure stops the sound at once, so that
 // nothing goes out unkeyed.
 void TOnAir::TEngine::AdvanceKey() {
-    if (!keying_.IsOpen() || phase_ == TPhase::Waiting || phase_ == TPhase::Closed) return;
-    if (auto error = keying_.Control().Advance(timeline_.Started(), timeline_.Played(), keying::TKeyClock::now()))
-        KeyFailed(*error);
+    if (phase_ == TPhase::Waiting || phase_ == TPhase::Closed) return;
+    if (auto error = stream_->AdvanceKey()) KeyFailed(*error);
     ReportKey();
 }
 
 void TOnAir::TEngine::ReportKey() {
-    const bool keyed = keying_.IsOpen() && keying_.Control().Keyed();
+    const bool keyed = stream_->Keyed();
     if (keyed == reportedKeyed_) return;
     reportedKeyed_ = keyed;
     listener_.KeyChanged(keyed);
@@ -298,7 +281,7 @@ void TOnAir::TEngine::ReportKey() {
 
 void TOnAir::TEngine::KeyFailed(const keying::TKeyError& error) {
     Fail(error.Line());
-    if (const auto unkeyed = keying_.Control().UnkeyNow()) Fail(unkeyed->Line());
+    if (auto unkeyed = stream_->UnkeyNow()) Fail(std::move(*unkeyed));
     if (audMain_->IsOpen()) audMain_->AbortPlay();
     if (phase_ == TPhase::Playing) phase_ = TPhase::Finishing;
 }
@@ -306,24 +289,23 @@ void TOnAir::TEngine::KeyFailed(const keying::TKeyError& error) {
 // After the device has closed: the tail, then the key comes up. A stop request during the tail
 // unkeys at once.
 void TOnAir::TEngine::ReleaseKey() {
-    if (!keying_.IsOpen()) return;
-    keying::TKeyControl& control = keying_.Control();
-    control.StreamEnded(keying::TKeyClock::now());
+    if (!stream_->KeyOpen()) return;
+    stream_->StreamEnded();
     const int stopsBefore = stopRequests_;
-    while (control.Keyed() && stopRequests_ == stopsBefore) {
+    while (stream_->Keyed() && stopRequests_ == stopsBefore) {
         WaitForMessage(WaitTime());
         while (platform::DispatchOneMessage()) {
         }
-        if (auto error = control.Tick(keying::TKeyClock::now())) Fail(error->Line());
+        if (auto error = stream_->TickKey()) Fail(error->Line());
     }
-    if (auto error = control.UnkeyNow()) Fail(error->Line());
+    if (auto error = stream_->UnkeyNow()) Fail(std::move(*error));
     ReportKey();
 }
 
 // Until the next message, or the moment the key has something to do.
 std::chrono::milliseconds TOnAir::TEngine::WaitTime() const {
     constexpr std::chrono::milliseconds longest = std::chrono::hours(1);
-    const auto deadline = keying_.IsOpen() ? keying_.Control().NextDeadline() : std::nullopt;
+    const auto deadline = stream_->KeyDeadline();
     if (!deadline) return longest;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - keying::TKeyClock::now());
     return std::clamp(left, std::chrono::milliseconds(0), longest);
@@ -333,35 +315,19 @@ std::chrono::milliseconds TOnAir::TEngine::WaitTime() const {
 // the last call with its tail once the feed has ended and none is left to take.
 bool TOnAir::TEngine::SourceEnded() const {
     if (samples_) return samples_->Ended();
-    return feed_.Ended() && feed_.Empty() && TakenAllHanded();
-}
-
-bool TOnAir::TEngine::TakenAllHanded() const {
-    const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone();
-    if (!inFlight.empty() && inFlight.back().Last >= timeline_.Handed()) return false;
-    return !lastCallLast_ || *lastCallLast_ + options_.Tail * idleGroupSamples_ < timeline_.Handed();
-}
-
-std::vector<std::string> TOnAir::TEngine::Unsent() const {
-    std::vector<std::string> calls;
-    for (const signal::TTimelineEntry& entry : timeline_.NotDone()) calls.push_back(entry.Label);
-    for (const std::string& call : feed_.Queued()) calls.push_back(call);
-    return calls;
+    return feed_.Ended() && feed_.Empty() && stream_->TakenAllHanded(options_.Tail);
 }
 
 bool TOnAir::TEngine::Fill(std::uint8_t* buffer, std::int32_t& size) {
     const std::span<std::uint8_t> samples(buffer, static_cast<std::size_t>(std::max<std::int32_t>(size, 0)));
     if (samples_) {
         samples_->Fill(samples);
-        timeline_.BufferHanded(samples.size());
+        stream_->Handed(samples.size());
         return true;
     }
     if (const auto level = feed_.Level()) signal_.Amplitude = *level;
     // Playing ends after a buffer the generator could not fill.
-    if (const auto failure = signal::FillBufferOrSilence(signal_, keying_.Calls(), timeline_, samples)) Fail(*failure);
-    keying_.FillDone();
-    if (const std::vector<signal::TTimelineEntry> inFlight = timeline_.NotDone(); !inFlight.empty())
-        lastCallLast_ = std::max(lastCallLast_.value_or(0), inFlight.back().Last);
+    if (auto failure = stream_->Fill(samples)) Fail(std::move(*failure));
     return true;
 }
 

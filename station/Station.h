@@ -20,6 +20,7 @@
 
 #include "signal/CallSource.h"
 #include "signal/PlayedTimeline.h"
+#include "signal/SignalState.h"
 #include "station/AirQueue.h"
 #include "station/ApiReply.h"
 #include "station/ApiRequests.h"
@@ -35,7 +36,7 @@ struct TStationInfo {
     std::string Name;
     std::string Device;
     std::string Keying = "none";
-    std::uint32_t SampleRate = 22025;
+    std::uint32_t SampleRate = signal::DefaultSampleRate;
     bool Broker = false;  // on an MQTT broker, so that it can page other stations
     bool CanKey = false;  // false with keying "none": the status never says keyed then
 };

@@ -23,10 +23,10 @@
 
 #include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
+#include "onair/AirStream.h"
 #include "platform/QtMessagePump.h"
 #include "platform/WindowMessages.h"
 #include "signal/Amplitude.h"
-#include "signal/BufferFill.h"
 #include "signal/CallNumber.h"
 #include "ui_TfrmMain.h"
 #include "untMain/ButtonFocus.h"
@@ -126,6 +126,10 @@ void TfrmMain::WireEvents() {
         std::make_unique<TSendQueue>(*lstBuffer, *chkPause, [this](std::string_view entry, std::string_view reason) {
             Report({EntryNotSentText(entry), std::string(reason)});
         });
+    air_ = std::make_unique<onair::TAirStream>(*audMain, Signal, *sendQueue_);
+    keyingTimer_ = std::make_unique<QTimer>(this);
+    keyingTimer_->setInterval(KeyingTimerInterval);
+    connect(keyingTimer_.get(), &QTimer::timeout, this, [this] { RunGuarded([this] { KeyingTick(); }); });
 
     auto onClick = [this](auto* control, void (TfrmMain::*handler)(QObject*)) {
         connect(control, &QAbstractButton::clicked, this,
@@ -186,25 +190,20 @@ void TfrmMain::FormDestroy(QObject* /*Sender*/) {
     // Stops at once and has the device give back every buffer before any of them is released.
     audMain->AbortPlay();
     // The transmitter is never left keyed when the window goes.
-    if (keying_) keying_->Release();
-}
-
-void TfrmMain::UseSettings(std::optional<TWindowSettings> settings) {
-    if (!settings) return;
-    if (settings->Device && !settings->Problem) audMain->SetWaveDevice(WindowDeviceId(*settings->Device));
-    keying_.emplace(std::move(*settings));
-    keyingTimer_ = std::make_unique<QTimer>(this);
-    keyingTimer_->setInterval(KeyingTimerInterval);
-    connect(keyingTimer_.get(), &QTimer::timeout, this, [this] { RunGuarded([this] { KeyingTick(); }); });
+    air_->ReleaseKey();
 }
 
 void TfrmMain::KeyingTick() {
-    CatchUpPlayed();
-    if (const auto failure = keying_->Advance(timeline_)) {
-        KeyingFailed(*failure);
+    // Only what is not yet done matters here; done calls are let go.
+    air_->CatchUp();
+    auto error = air_->AdvanceKey();
+    if (!error) error = air_->TickKey();
+    if (error) {
+        KeyingFailed(error->Line());
         return;
     }
-    if (!keying_->Active()) keyingTimer_->stop();
+    if (air_->KeyFinished()) air_->ReleaseKey();
+    if (!air_->KeyOpen()) keyingTimer_->stop();
 }
 
 void TfrmMain::KeyingFailed(const std::string& text) {
@@ -212,7 +211,7 @@ void TfrmMain::KeyingFailed(const std::string& text) {
     audMain->AbortPlay();
     TOperatorMessage message{std::string(KeyFailedText), text};
     // A key given up on has said so once, in `text`.
-    if (const auto unkeyed = keying_->Release(); unkeyed && *unkeyed != text) message.Detail += "\n" + *unkeyed;
+    if (const auto unkeyed = air_->ReleaseKey(); unkeyed && *unkeyed != text) message.Detail += "\n" + *unkeyed;
     if (const std::string returned = ReturnUnsentCalls(); !returned.empty()) message.Text += "\n\n" + returned;
     keyingTimer_->stop();
     ApplyRunControl();
@@ -242,24 +241,34 @@ void TfrmMain::chkZufallClick(QObject* /*Sender*/) {
 }
 
 void TfrmMain::btnStartClick(QObject* /*Sender*/) {
-    Signal.PendingSamples.clear();
-    timeline_.Restart();
-    playedBuffers_ = 0;
     fillFailureReported_ = false;
-    if (keying_) {
-        // A bad settings file or a key that cannot be opened or set: nothing is sent.
-        if (const auto& problem = keying_->Settings().Problem) {
-            Report({std::string(SettingsFileBadText), *problem});
+    air_->ReleaseKey();
+    // The settings file as it is now, so that one mended since the last Start takes effect.
+    if (const std::optional<TWindowSettings> settings = readSettings_ ? readSettings_() : std::nullopt) {
+        // A bad settings file, an output it names that is none, or a key that cannot be opened
+        // or set: nothing is sent.
+        if (settings->Problem) {
+            Report({std::string(SettingsFileBadText), *settings->Problem});
             return;
         }
-        if (const auto refused = keying_->BeforeStart(Signal, *sendQueue_, timeline_, audMain->FrameRate())) {
+        if (settings->DeviceProblem) {
+            Report({std::string(DeviceNotOpenedText), *settings->DeviceProblem});
+            return;
+        }
+        audMain->SetWaveDevice(settings->DeviceId);
+        if (const auto refused = air_->OpenKey({}, settings->Ptt, settings->Keying)) {
             Report({std::string(KeyNotOpenedText), *refused});
             return;
         }
-        keyingTimer_->start();
     }
+    air_->Begin(0);
+    if (const auto refused = air_->KeyStreamStarting()) {
+        Report({std::string(KeyNotOpenedText), *refused});
+        return;
+    }
+    if (air_->KeyOpen()) keyingTimer_->start();
     const bool played = audMain->Play(&audMain);
-    if (!played && keying_) keying_->Release();
+    if (!played) air_->ReleaseKey();
     run_.StartClicked(chkZufall->isChecked(), played);
     ApplyRunControl();
     if (!played) {
@@ -281,7 +290,7 @@ void TfrmMain::audMainStart(platform::TObject* /*Sender*/) {
 
 void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
     // Every sample has been played: the tail runs, then the key comes up.
-    if (keying_) keying_->StreamEnded();
+    air_->StreamEnded();
     const TCloseCause cause = run_.DeviceClosed();
     ApplyRunControl();
     // Only a failure closes the device without Stop (a refused write, most likely); nothing it
@@ -313,19 +322,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-void TfrmMain::CatchUpPlayed() {
-    for (; playedBuffers_ < audMain->PlayedCount(); ++playedBuffers_) timeline_.BufferPlayed();
-    // Only what is not yet done matters here; done calls are let go.
-    timeline_.TakeEvents();
-}
-
 std::string TfrmMain::ReturnUnsentCalls() {
-    CatchUpPlayed();
-    std::vector<std::string> calls;
-    for (const signal::TTimelineEntry& entry : timeline_.NotDone()) calls.push_back(entry.Label);
     // Put back once: a later report of the same close finds nothing left.
-    timeline_.Restart();
-    playedBuffers_ = audMain->PlayedCount();
+    const std::vector<std::string> calls = air_->TakeNotDone();
     if (calls.empty()) return {};
     ReturnCallsToTop(*lstBuffer, calls);
     return CallsReturnedText(calls);
@@ -334,11 +333,8 @@ std::string TfrmMain::ReturnUnsentCalls() {
 bool TfrmMain::audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size) {
     const std::span<std::uint8_t> buffer(Buffer, static_cast<std::size_t>(std::max<std::int32_t>(Size, 0)));
     // A fault that recurs at every refill is shown once per run, not five times a second.
-    CatchUpPlayed();
-    const bool keyed = keying_ && keying_->Active();
-    signal::TCallSource& calls = keyed ? keying_->Calls() : *sendQueue_;
-    const auto failure = signal::FillBufferOrSilence(Signal, calls, timeline_, buffer);
-    if (keyed) keying_->AfterFill();
+    air_->CatchUp();
+    const auto failure = air_->Fill(buffer);
     if (failure && !fillFailureReported_) {
         fillFailureReported_ = true;
         platform::ReportHandlerError(*failure);

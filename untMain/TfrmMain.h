@@ -4,18 +4,18 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "platform/Component.h"
 #include "platform/RandomGenerator.h"
-#include "signal/PlayedTimeline.h"
 #include "signal/SignalState.h"
 #include "untMain/RandomCalls.h"
 #include "untMain/Reporter.h"
 #include "untMain/RunControl.h"
-#include "untMain/WindowKeying.h"
+#include "untMain/WindowSettings.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -38,6 +38,9 @@ class TAudioOut;
 }
 namespace tonkarel::platform {
 class TQtMessagePump;
+}
+namespace tonkarel::onair {
+class TAirStream;
 }
 
 namespace tonkarel::window {
@@ -89,9 +92,13 @@ public:
     void lblInfoClick(QObject* Sender);
 
     TRunState RunState() const { return run_.State(); }
-    // The settings file read at start-up: its device and keying. Without it (nothing), the window
+    // The user's settings file, read at each Start: its device and keying. Without it, the window
     // is exactly as it always was.
-    void UseSettings(std::optional<TWindowSettings> settings);
+    void UseSettingsFile() { readSettings_ = ReadWindowSettings; }
+    // These settings at every Start instead of the file's; nothing: the window as it always was.
+    void UseSettings(std::optional<TWindowSettings> settings) {
+        readSettings_ = [settings] { return settings; };
+    }
     // Replaces the clock-seeded draws of the random call generator (for a reproducible run).
     void UseRandomDraw(TDraw draw) { draw_ = std::move(draw); }
 
@@ -109,8 +116,6 @@ private:
     // `text` for the operator, with the component's text for its latest failure as the detail;
     // `more` follows the text in a paragraph of its own, when there is more to say.
     void ReportDeviceError(std::string_view text, std::string_view more = {}) const;
-    // Brings the timeline up to the buffers the device has played.
-    void CatchUpPlayed();
     // Calls taken from the queue but not wholly played go back to its top; returns the line
     // that names them, or nothing when there were none.
     std::string ReturnUnsentCalls();
@@ -135,12 +140,10 @@ private:
     TDraw draw_;
     bool fillFailureReported_ = false;
     bool closeRequested_ = false;  // the window closes once the device has
-    // Where each call taken in this run lies in the stream, and how many of the device's played
-    // buffers it has been told of.
-    signal::TPlayedTimeline timeline_;
-    int playedBuffers_ = 0;
-    std::optional<TWindowKeying> keying_;
+    std::function<std::optional<TWindowSettings>()> readSettings_;
     std::unique_ptr<QTimer> keyingTimer_;
+    // What is on air: the timeline of the calls taken, the key; declared after what it reaches.
+    std::unique_ptr<onair::TAirStream> air_;
 };
 
 }  // namespace tonkarel::window

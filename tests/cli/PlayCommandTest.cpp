@@ -462,6 +462,18 @@ TEST_F(PlayOnServer, DevicesListTheSinksByDescriptionAndNumberThemAsDeviceTakesT
     EXPECT_NE(ambiguous.Stderr.find("several outputs"), std::string::npos) << ambiguous.Stderr;
 }
 
+// With a sound server answering, a name that neither a sink nor ALSA knows is a typing error: the
+// outputs there are are listed, and nothing is opened. ALSA's own names still reach ALSA.
+TEST_F(PlayOnServer, ANameNoOutputMatchesListsTheOutputs) {
+    const TProgramRun typo = Cli({"play", "--once", "--device", "Nosuchsink", "123456"});
+    EXPECT_EQ(typo.ExitStatus, 2);
+    EXPECT_EQ(typo.Stderr,
+              "tonkarel-cli: --device: no output matches \"Nosuchsink\" (outputs: 0 Transmitter, 1 Desk speakers)\n");
+    const TProgramRun alsa = Cli({"play", "--once", "--device", "null", "123456"});
+    EXPECT_EQ(alsa.ExitStatus, 0) << alsa.Stderr;
+    EXPECT_EQ(alsa.Stderr, "");
+}
+
 TEST_F(PlayOnServer, CallsArriveCompleteAndTheFirstToneWhole) {
     const std::vector<std::string> calls{"123456", "112233"};
     for (int run = 0; run < 2; ++run) {
