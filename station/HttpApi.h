@@ -1,6 +1,7 @@
 #pragma once
 // The station's HTTP side: the JSON API under /api/, its event stream and the web page, served by
-// libmicrohttpd on a few threads that each wait on many connections (epoll). No request holds a
+// libmicrohttpd on a few threads that each wait on many connections (poll: its epoll mode of
+// 0.9.75 held resumed requests back while slow clients were connected). No request holds a
 // thread while it waits: one for the queue is suspended until the logic thread or the record
 // keeper answers, an event stream until there is news. Slow and idle connections are closed after
 // a few quiet seconds, a request's headers are limited in number and size, and the listen queue
