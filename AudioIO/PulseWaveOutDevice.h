@@ -78,6 +78,8 @@ private:
 
     // Under the main loop's lock (each takes queueLock_ itself where it needs it).
     std::uint64_t PlayedBytes();
+    std::uint64_t ServerHeard();  // by the server's last report and the clock since, unchecked
+    void AskTiming();
     bool OldestPlayed();
     void RetirePlayed();
     void ReturnAll();
@@ -94,6 +96,8 @@ private:
 
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
+    static void OnMoved(pa_stream* stream, void* self);
+    static void OnSuspended(pa_stream* stream, void* self);
     static void OnTiming(pa_stream* stream, void* self);
     static void OnUnderflow(pa_stream* stream, void* self);
     static void OnStarted(pa_stream* stream, void* self);
@@ -138,6 +142,12 @@ private:
     std::uint64_t retireAt_ = 0;  // the position the retire timer waits for
     bool retireArmed_ = false;
     std::uint64_t nextTimingCheck_ = 0;
+    // The server's answers about its timing: when the one not yet answered was asked (0: none),
+    // and what had been heard by the last answer, which the clock never runs more than the
+    // largest buffer ahead of.
+    std::uint64_t timingAskedAt_ = 0;
+    std::uint64_t reportedHeard_ = 0;
+    std::atomic<std::uint64_t> largestBuffer_ = 0;
     bool paused_ = false;
     bool started_ = false;  // the server plays the stream (not waiting for its prebuffer)
 };
