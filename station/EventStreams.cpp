@@ -155,7 +155,9 @@ void TEventStreams::Watch() {
             std::shared_ptr<TStream> stream;
             {
                 std::lock_guard guard(lock_);
-                const auto found = streams_.find(events[i].data.u64);
+                // epoll_event is packed: copy the id out rather than bind a reference to it.
+                const std::uint64_t id = events[i].data.u64;
+                const auto found = streams_.find(id);
                 if (found != streams_.end()) stream = found->second;
             }
             if (!stream) continue;
