@@ -14,15 +14,25 @@
 #include "cli/LiveRun.h"
 #include "cli/Notice.h"
 #include "cli/NumberArgument.h"
-#include "cli/ScanCallFeed.h"
-#include "cli/ScanProgress.h"
-#include "cli/ScanRange.h"
-#include "cli/ScanState.h"
+#include "scan/ScanCallFeed.h"
+#include "scan/ScanProgress.h"
+#include "scan/ScanRange.h"
+#include "scan/ScanState.h"
 #include "signal/CallNumber.h"
 #include "signal/ToneGroups.h"
 
 namespace tonkarel::cli {
 namespace {
+
+using scan::CallNumberText;
+using scan::ScanRangeText;
+using scan::ScanStatePath;
+using scan::SiblingsOf;
+using scan::TScanCallFeed;
+using scan::TScanPosition;
+using scan::TScanProgress;
+using scan::TScanRange;
+using scan::TScanState;
 
 // How long one call is on air: six digit tones and the idle tone after them.
 constexpr std::chrono::milliseconds SendTime{6 * signal::DigitToneMs + signal::CallGroupIdleMs};
@@ -93,18 +103,16 @@ TScanPosition StartingPosition(const TScanArguments& arguments, const TScanState
     const TNamedScan named = NamedScan(arguments);
     if (!arguments.Resume) {
         // A kept position that cannot be read is replaced all the same: a new scan needs none.
-        std::optional<TScanPosition> kept;
-        try {
-            kept = state.Load();
-        } catch (const TCommandError&) {
-        }
+        const std::optional<TScanPosition> kept = state.Load().Position;
         if (kept && kept->Sent < kept->Range.Sends())
             PrintNotice("a new scan from its start; the one kept (" + ScanRangeText(kept->Range) + ", " +
                         std::to_string(kept->Sent) + " of " + std::to_string(kept->Range.Sends()) +
                         " sent) can no longer be resumed");
         return {*named.Range, 0};
     }
-    const std::optional<TScanPosition> kept = state.Load();
+    const TScanState::TLoaded loaded = state.Load();
+    if (loaded.Problem) throw TCommandError(*loaded.Problem);
+    const std::optional<TScanPosition>& kept = loaded.Position;
     if (!kept) throw TCommandError("no scan to resume: none is kept in " + state.File().string());
     if (kept->Sent >= kept->Range.Sends())
         throw TCommandError("no scan to resume: the one kept (" + ScanRangeText(kept->Range) + ") was sent in full");

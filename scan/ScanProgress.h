@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tonkarel::cli {
+namespace tonkarel::scan {
 
 struct TScanCounts {
     std::optional<std::string> OnAir;  // the call on air last reported; none between calls and after the last
@@ -54,4 +54,4 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::scan

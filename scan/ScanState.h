@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/ScanRange.h"
+#include "scan/ScanRange.h"
 
-namespace tonkarel::cli {
+namespace tonkarel::scan {
 
 struct TScanPosition {
     TScanRange Range;
@@ -39,9 +39,13 @@ public:
     explicit TScanState(std::filesystem::path file) : file_(std::move(file)) {}
 
     const std::filesystem::path& File() const { return file_; }
-    // The position kept, nothing when there is no file. Throws TCommandError (bad input) for a
-    // file that cannot be read or is not a scan's position.
-    std::optional<TScanPosition> Load() const;
+    // The position kept, nothing when there is no file; the problem instead, naming the file,
+    // for a file that cannot be read or is not a scan's position.
+    struct TLoaded {
+        std::optional<TScanPosition> Position;
+        std::optional<std::string> Problem;
+    };
+    TLoaded Load() const;
     // Returns the problem, naming the file.
     std::optional<std::string> Save(const TScanPosition& position) const;
     // The scan is over: nothing is kept. Returns the problem.
@@ -51,4 +55,4 @@ private:
     std::filesystem::path file_;
 };
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::scan

@@ -1,8 +1,8 @@
-#include "cli/ScanRange.h"
+#include "scan/ScanRange.h"
 
 #include <cstdio>
 
-namespace tonkarel::cli {
+namespace tonkarel::scan {
 
 std::string CallNumberText(std::uint32_t number) {
     char text[16];
@@ -28,4 +28,4 @@ std::string ScanRangeText(const TScanRange& range) {
     return text;
 }
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::scan

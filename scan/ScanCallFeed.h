@@ -7,10 +7,10 @@
 #include <functional>
 #include <string_view>
 
-#include "cli/ScanRange.h"
 #include "onair/CallFeed.h"
+#include "scan/ScanRange.h"
 
-namespace tonkarel::cli {
+namespace tonkarel::scan {
 
 class TScanCallFeed final : public onair::TCallFeed {
 public:
@@ -41,4 +41,4 @@ private:
     std::function<void(std::string_view)> report_;
 };
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::scan

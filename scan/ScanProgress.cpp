@@ -1,9 +1,9 @@
-#include "cli/ScanProgress.h"
+#include "scan/ScanProgress.h"
 
 #include <cstdio>
 #include <ostream>
 
-namespace tonkarel::cli {
+namespace tonkarel::scan {
 namespace {
 
 constexpr std::size_t BarWidth = 20;
@@ -65,4 +65,4 @@ void TScanProgress::Draw() {
     *bar_ << '\r' << ProgressBarText(counts_) << "\x1b[K" << std::flush;
 }
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::scan

@@ -1,10 +1,10 @@
-#include "cli/ScanCallFeed.h"
+#include "scan/ScanCallFeed.h"
 
 #include <utility>
 
 #include "signal/CallNumber.h"
 
-namespace tonkarel::cli {
+namespace tonkarel::scan {
 
 TScanCallFeed::TScanCallFeed(const TScanRange& range, std::uint64_t firstSend,
                              std::function<void(std::string_view)> report)
@@ -19,4 +19,4 @@ void TScanCallFeed::CallRejected(std::string_view entry, std::string_view reason
     report_("scan made " + signal::QuotedEntry(entry) + ", not a call number: " + std::string(reason));
 }
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::scan

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tonkarel::cli {
+namespace tonkarel::scan {
 
 struct TScanRange {
     std::uint32_t First = 0;
@@ -35,4 +35,4 @@ std::string ScanRangeText(const TScanRange& range);
 // Six digits, with leading zeros.
 std::string CallNumberText(std::uint32_t number);
 
-}  // namespace tonkarel::cli
+}  // namespace tonkarel::scan
