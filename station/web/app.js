@@ -14,6 +14,11 @@ const TEXTS = {
     sending: "sending", done: "done", removed: "removed", queuedOk: "Queued: ", badToken: "The token was not accepted.",
     reachHere: "This station", reachNetwork: "Every station", reachStations: "These stations",
     stationsPlaceholder: "north, south", publishedOk: "Published: ",
+    address: "Address", repeat: "Repeat", expired: "expired", waiting: "waiting", shown: "shown",
+    "error 400": "Not accepted", "error 404": "Not found", "error 409": "No longer waiting",
+    "error 503": "The station cannot take this now; nothing was changed. Try again.",
+    "error other": "The station refused this", "bad call number": "A call number has six digits",
+    "unknown contact": "No such contact",
   },
   de: {
     idle: "Ruhe", "on air": "Sendet", keyed: "Getastet", offline: "keine Verbindung",
@@ -27,6 +32,11 @@ const TEXTS = {
     queuedOk: "Eingereiht: ", badToken: "Der Schlüssel wurde nicht angenommen.",
     reachHere: "Diese Station", reachNetwork: "Alle Stationen", reachStations: "Diese Stationen",
     stationsPlaceholder: "nord, süd", publishedOk: "Veröffentlicht: ",
+    address: "Adresse", repeat: "Wiederholungen", expired: "abgelaufen", waiting: "wartend", shown: "angezeigt",
+    "error 400": "Nicht angenommen", "error 404": "Nicht gefunden", "error 409": "Wartet nicht mehr",
+    "error 503": "Die Station kann das gerade nicht annehmen; nichts wurde geändert. Bitte erneut versuchen.",
+    "error other": "Die Station hat das abgelehnt", "bad call number": "Eine Rufnummer hat sechs Ziffern",
+    "unknown contact": "Diesen Kontakt gibt es nicht",
   },
 };
 const LANG = (navigator.language || "en").toLowerCase().startsWith("de") ? "de" : "en";
@@ -42,6 +52,17 @@ function translate() {
   document.documentElement.lang = LANG;
   for (const node of document.querySelectorAll("[data-t]")) node.textContent = t(node.dataset.t);
   for (const node of document.querySelectorAll("[data-tp]")) node.placeholder = t(node.dataset.tp);
+  for (const node of document.querySelectorAll("[data-ta]")) node.setAttribute("aria-label", t(node.dataset.ta));
+}
+
+// A server's error in the page's language: what it means by its status, and for the common
+// refusals what was wrong; the server's own words stay in the message's tooltip.
+const ERROR_KINDS = [[/^bad call number/, "bad call number"], [/is no contact, and a call number/, "bad call number"],
+                     [/^unknown contact/, "unknown contact"]];
+function errorText(status, serverText) {
+  for (const [pattern, key] of ERROR_KINDS)
+    if (pattern.test(serverText || "")) return t(key);
+  return t(TEXTS.en["error " + status] ? "error " + status : "error other");
 }
 
 async function api(method, path, body) {
@@ -51,22 +72,29 @@ async function api(method, path, body) {
     body: body ? JSON.stringify(body) : undefined,
   });
   if (response.status === 401) { askToken(t("badToken")); throw new Error(t("badToken")); }
-  const data = response.status === 204 ? null : await response.json();
-  if (!response.ok) throw new Error(data && data.error ? data.error : response.statusText);
+  const data = response.status === 204 ? null : await response.json().catch(() => null);
+  if (!response.ok) {
+    const error = new Error(errorText(response.status, data && data.error));
+    error.detail = data && data.error ? data.error : response.statusText;
+    throw error;
+  }
   return data;
 }
 
+// The login form shows its own message: the rest of the page is hidden then.
 function askToken(problem) {
   $("#app").hidden = true;
   $("#login").hidden = false;
-  if (problem) say(problem, false);
+  $("#loginMessage").textContent = problem || "";
 }
 
-function say(text, ok) {
+function say(text, ok, detail) {
   const message = $("#message");
   message.textContent = text;
+  message.title = detail || "";
   message.className = ok ? "ok" : "";
 }
+const sayError = (error) => say(error.message, false, error.detail);
 
 function cell(row, text, className) {
   const td = row.insertCell();
@@ -83,12 +111,27 @@ function button(text, action) {
   const b = document.createElement("button");
   b.type = "button";
   b.textContent = text;
-  b.addEventListener("click", () => action().catch((error) => say(error.message, false)));
+  b.addEventListener("click", () => action().catch(sayError));
   return b;
+}
+
+// Reloads asked for by events, at most one of each per 250 ms whatever the rate of events.
+const RELOAD_MS = 250;
+const reloads = { queue: null, history: null, status: null };
+function reload(what) {
+  if (reloads[what]) return;
+  reloads[what] = setTimeout(() => {
+    reloads[what] = null;
+    const load = { queue: loadQueue, history: loadHistory, status: loadStatus }[what];
+    load().catch(() => {});
+  }, RELOAD_MS);
 }
 
 async function loadQueue() {
   const data = await api("GET", "/api/queue");
+  const shown = data.entries.filter((entry) => entry.position !== null).length;
+  $("#waiting").textContent = `(${data.waiting} ${t("waiting")}` +
+    (shown < data.waiting ? `, ${shown} ${t("shown")})` : ")");
   const body = $("#queue tbody");
   body.replaceChildren();
   for (const entry of data.entries) {
@@ -105,7 +148,10 @@ async function loadQueue() {
         button("▲", () => api("POST", `/api/queue/${entry.id}/move`, { to: Math.max(0, entry.position - 1) }).then(loadQueue)),
         button("▼", () => api("POST", `/api/queue/${entry.id}/move`, { to: entry.position + 1 }).then(loadQueue)),
         button("✕", () => api("DELETE", `/api/queue/${entry.id}`).then(loadQueue)));
-      actions.querySelectorAll("button").forEach((b, i) => b.title = t(["up", "down", "remove"][i]));
+      actions.querySelectorAll("button").forEach((b, i) => {
+        b.title = t(["up", "down", "remove"][i]);
+        b.setAttribute("aria-label", `${b.title} ${entry.call}`);
+      });
     }
   }
 }
@@ -139,7 +185,10 @@ async function loadContacts() {
     for (const label of ["A", "B", "C", "D"]) cell(row, (contact.numbers || {})[label], "call");
     cell(row, (contact.members || []).join(", "));
     cell(row, contact.note);
-    cell(row, "").append(button("✕", () => api("DELETE", "/api/contacts/" + encodeURIComponent(contact.name)).then(loadContacts)));
+    const remove = button("✕", () => api("DELETE", "/api/contacts/" + encodeURIComponent(contact.name)).then(loadContacts));
+    remove.title = t("remove");
+    remove.setAttribute("aria-label", `${t("remove")} ${contact.name}`);
+    cell(row, "").append(remove);
     const option = document.createElement("option");
     option.value = contact.name;
     names.append(option);
@@ -159,6 +208,20 @@ function showStatus(status) {
   if (status.on_air && (!onAir || onAir.id !== status.on_air.id))
     startAir(status.on_air, status.on_air.elapsed_ms || 0);
   if (!status.on_air) endAir();
+}
+
+// The badge follows the station's own status, asked again after each change and every few
+// seconds: a station that stops answering shows "no connection", not a stale "idle".
+let statusAsked = 0;
+async function loadStatus() {
+  const asked = ++statusAsked;
+  const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error("timeout")), 4000));
+  try {
+    const status = await Promise.race([api("GET", "/api/status"), timeout]);
+    if (asked === statusAsked) showStatus(status);
+  } catch (error) {
+    if (asked === statusAsked) setState("offline");
+  }
 }
 
 // The digits light up one by one as they are heard: 100 ms each from the moment it went on air.
@@ -196,13 +259,21 @@ async function refresh() {
   await Promise.all([loadQueue(), loadHistory(), loadContacts()]);
 }
 
+// Each event names its entry: a "done" ends only the call it is about (the next one may already
+// be on air), and the lists are reloaded behind, at most one of each per 250 ms.
 const EVENT_ACTIONS = {
-  "queued": () => { loadQueue(); loadHistory(); },
-  "removed": () => { loadQueue(); loadHistory(); },
-  "moved": () => loadQueue(),
-  "on air": (data) => { startAir(data, 0); setState("on air"); loadQueue(); loadHistory(); },
-  "done": () => { endAir(); setState("idle"); loadQueue(); loadHistory(); },
+  "queued": () => { reload("queue"); reload("history"); },
+  "removed": () => { reload("queue"); reload("history"); },
+  "expired": () => { reload("queue"); reload("history"); },
+  "moved": () => reload("queue"),
+  "on air": (data) => { startAir(data, 0); setState("on air"); reload("queue"); reload("history"); },
+  "done": (data) => {
+    if (onAir && onAir.id === data.id) endAir();
+    reload("status"); reload("queue"); reload("history");
+  },
   "status": (data) => showStatus(data),
+  "key down": (data) => showStatus(data),
+  "key up": (data) => showStatus(data),
   "error": (data) => say(data.error, false),
 };
 
@@ -223,7 +294,10 @@ async function follow() {
       let buffer = "";
       await refresh();
       for (;;) {
-        const { value, done } = await reader.read();
+        // The station writes at least every 15 s; a stream silent for longer is given up.
+        const silent = new Promise((resolve) => setTimeout(() => resolve({ silent: true }), 20000));
+        const { value, done, silent: gone } = await Promise.race([reader.read(), silent]);
+        if (gone) { reader.cancel().catch(() => {}); throw new Error("silent"); }
         if (done) break;
         buffer += value;
         let end;
@@ -248,7 +322,8 @@ async function follow() {
 function sendRequest() {
   const target = $("#target").value.trim();
   const repeat = Number($("#repeat").value || 1);
-  const body = /^\d{6}$/.test(target) ? { call: target } : { contact: target };
+  // Digits are a call number, however many: the station then says what is wrong with it.
+  const body = /^\d+$/.test(target) ? { call: target } : { contact: target };
   if (body.contact && $("#address").value) body.address = $("#address").value;
   if (repeat !== 1) body.repeat = repeat;
   const reach = $("#reach").hidden ? "" : $("#reach").value;
@@ -278,13 +353,13 @@ function wire() {
                            : t("queuedOk") + data.queued.map((e) => e.call).join(", "), true);
         $("#target").value = "";
       })
-      .catch((error) => say(error.message, false));
+      .catch(sayError);
   });
   $("#reach").addEventListener("change", () => { $("#stations").hidden = $("#reach").value !== "stations"; });
   $("#paused").addEventListener("change", () =>
-    api("PUT", "/api/status", { paused: $("#paused").checked }).catch((error) => say(error.message, false)));
+    api("PUT", "/api/status", { paused: $("#paused").checked }).catch(sayError));
   $("#amplitude").addEventListener("change", () =>
-    api("PUT", "/api/status", { amplitude: Number($("#amplitude").value) }).catch((error) => say(error.message, false)));
+    api("PUT", "/api/status", { amplitude: Number($("#amplitude").value) }).catch(sayError));
   $("#contactForm").addEventListener("submit", (event) => {
     event.preventDefault();
     const name = $("#cName").value.trim();
@@ -300,7 +375,7 @@ function wire() {
     }
     api("PUT", "/api/contacts/" + encodeURIComponent(name), body)
       .then(() => { $("#contactForm").reset(); return loadContacts(); })
-      .catch((error) => say(error.message, false));
+      .catch(sayError);
   });
 }
 
@@ -310,6 +385,8 @@ function start() {
   $("#app").hidden = false;
   follow();
 }
+
+setInterval(() => { if (!$("#app").hidden) loadStatus(); }, 5000);
 
 translate();
 wire();

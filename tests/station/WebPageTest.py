@@ -119,6 +119,53 @@ def main():
             # The token is remembered: a reload goes straight to the page.
             driver.refresh()
             wait.until(seen.visibility_of_element_located((By.ID, "target")))
+
+            # Back-to-back calls: each is shown on air, by its own digits, for most of its time.
+            driver.execute_script("""
+                window.seen = [];
+                setInterval(() => {
+                  const state = document.getElementById('state').className;
+                  const digits = [...document.querySelectorAll('#digits span')].map((s) => s.textContent).join('');
+                  window.seen.push([performance.now(), state.includes('onair') ? digits : '']);
+                }, 10);""")
+            back_to_back = ["135790", "246801", "357912", "468023"]
+            for call in back_to_back:
+                request = urllib.request.Request(base + "/api/calls", data=json.dumps({"call": call}).encode(),
+                                                 headers={"Authorization": "Bearer " + TOKEN,
+                                                          "Content-Type": "application/json"})
+                assert urllib.request.urlopen(request, timeout=5).status == 201
+            WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException]).until(
+                lambda d: back_to_back[-1] in d.find_element(By.CSS_SELECTOR, "#history tr[data-result='done']").text)
+            samples = driver.execute_script("return window.seen")
+            shown = {}
+            for (at, digits), (next_at, _) in zip(samples, samples[1:]):
+                shown[digits] = shown.get(digits, 0) + (next_at - at)
+            # The last one ends with nothing after it; the ones before it are followed at once.
+            for call in back_to_back[:-1]:
+                assert shown.get(call, 0) >= 500, (call, shown)
+            print("back-to-back calls shown on air for (ms):", ", ".join("%.0f" % shown.get(c, 0) for c in back_to_back))
+        finally:
+            driver.quit()
+
+        # A wrong token is told so where it is typed, and the page fits a phone's 390 px.
+        driver = browser(os.path.join(work, "profile-narrow"), "en-US")
+        try:
+            driver.set_window_size(390, 800)
+            wait = WebDriverWait(driver, 15)
+            driver.get(base + "/")
+            token = wait.until(seen.visibility_of_element_located((By.ID, "token")))
+            token.send_keys("wrong" * 8)
+            driver.find_element(By.CSS_SELECTOR, "#login button").click()
+            problem = wait.until(lambda d: d.find_element(By.ID, "loginMessage").text)
+            assert "not accepted" in problem, problem
+            assert driver.find_element(By.ID, "loginMessage").is_displayed()
+            driver.execute_script("localStorage.setItem('tonkarel-token', arguments[0])", TOKEN)
+            driver.refresh()
+            wait.until(seen.visibility_of_element_located((By.ID, "sendButton")))
+            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#history tbody tr"))
+            width = driver.execute_script(
+                "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+            assert width[0] <= width[1], width
         finally:
             driver.quit()
 
@@ -129,11 +176,19 @@ def main():
             driver.refresh()
             WebDriverWait(driver, 15).until(seen.visibility_of_element_located((By.ID, "sendButton")))
             assert driver.find_element(By.ID, "sendButton").text == "Senden"
+            # Every control is named in the page's language, and the station's refusals are told in it.
+            assert driver.find_element(By.ID, "address").get_attribute("aria-label") == "Adresse"
+            assert driver.find_element(By.ID, "repeat").get_attribute("aria-label") == "Wiederholungen"
+            driver.find_element(By.ID, "target").send_keys("12345")
+            driver.find_element(By.ID, "sendButton").click()
+            WebDriverWait(driver, 10).until(
+                lambda d: d.find_element(By.ID, "message").text == "Eine Rufnummer hat sechs Ziffern")
             WebDriverWait(driver, 15, ignored_exceptions=[StaleElementReferenceException]).until(
                 lambda d: "gesendet" in d.find_element(By.CSS_SELECTOR, "#history tr[data-result='done']").text)
         finally:
             driver.quit()
-        print("web page: queued from the page, on air, done in the history; German and English")
+        print("web page: queued from the page, on air, done in the history; back-to-back calls each shown on "
+              "air; a wrong token told; 390 px wide; German and English")
     except Exception:
         log_path = os.path.join(work, "serve.log")
         if os.path.exists(log_path):
