@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -259,6 +260,25 @@ TEST_P(SecondUser, IsRefusedAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, SecondUser, testing::Values(TKeyKind::Serial, TKeyKind::Rig),
                          [](const auto& info) { return KindName(info.param); });
+
+// A sound device that cannot be opened: the key never goes down, not even for a moment.
+TEST(PlayKeyFaults, ADeviceThatFailsToOpenKeysNothing) {
+    const TSoundServerHome sound;
+    TWatchedKey key(TKeyKind::Serial, sound.Home());
+    const TProgramRun run =
+        RunProgram(TONKAREL_CLI_PATH, {"play", "--ptt", key.Line(), "--device", "pulse:nosuchsink", "--once", "123456"},
+                   OptionsIn(sound));
+    EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+    ASSERT_TRUE(key.Keyed().has_value()) << "the port was never opened";
+    EXPECT_EQ(key.Keyed(), false);
+    // The port stands raised after its open until the key drives it to "not keyed"; from then on
+    // RTS never rises.
+    const auto changes = keying::test::TStandInPort::Changes(sound.Home() / "modem.log");
+    const auto unkeyed = std::find_if(changes.begin(), changes.end(), [](const auto& change) { return !change.Rts; });
+    ASSERT_NE(unkeyed, changes.end());
+    for (auto change = unkeyed; change != changes.end(); ++change)
+        EXPECT_FALSE(change->Rts) << "keyed at " << change->AtMs << " ms";
+}
 
 // 100,000 calls piped in, Ctrl-C after the first: every line is accounted for, sent, not sent in
 // full, or never read.

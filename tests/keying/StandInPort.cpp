@@ -35,9 +35,9 @@ TStandInPort::~TStandInPort() {
     ::close(master_);
 }
 
-std::vector<TStandInPort::TChange> TStandInPort::Changes() const {
+std::vector<TStandInPort::TChange> TStandInPort::Changes(const std::filesystem::path& log) {
     std::vector<TChange> changes;
-    std::ifstream in(log_);
+    std::ifstream in(log);
     TChange change{};
     int rts = 0, dtr = 0;
     while (in >> change.AtMs >> rts >> dtr) {

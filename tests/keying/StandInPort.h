@@ -25,8 +25,9 @@ public:
         bool Rts;
         bool Dtr;
     };
-    // Every change of the lines so far, oldest first.
-    std::vector<TChange> Changes() const;
+    // Every change of the lines so far, oldest first; of a port's log file.
+    std::vector<TChange> Changes() const { return Changes(log_); }
+    static std::vector<TChange> Changes(const std::filesystem::path& log);
     // Where RTS stands after the last change, or nothing when none was logged.
     std::optional<bool> Rts() const;
 
