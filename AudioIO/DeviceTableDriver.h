@@ -50,6 +50,14 @@ public:
         return result;
     }
     std::uint64_t Underruns() const override { return underruns_.load(); }
+    MMRESULT Heard(HWAVEOUT device, TWaveOutHeard* heard) override {
+        if constexpr (requires(TDevice & open) { open.Heard(heard); }) {
+            const auto open = Find(device);
+            return open ? open->Heard(heard) : MMSYSERR_INVALHANDLE;
+        } else {
+            return MMSYSERR_NOTSUPPORTED;
+        }
+    }
 
 protected:
     // A device just opened joins the table under its handle, which the caller then receives.

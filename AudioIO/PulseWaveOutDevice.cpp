@@ -259,6 +259,33 @@ MMRESULT TPulseWaveOutDevice::Write(WAVEHDR* header, UINT headerSize) {
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT TPulseWaveOutDevice::Heard(TWaveOutHeard* heard) {
+    pa_threaded_mainloop_lock(loop_);
+    MMRESULT result = MMSYSERR_NOTSUPPORTED;
+    // A fresh report of the server's position first: interpolating far from the last one drifts.
+    if (stream_ != nullptr && !failed_) {
+        pa_operation* update = pa_stream_update_timing_info(
+            stream_,
+            [](pa_stream*, int, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
+            loop_);
+        while (update != nullptr && !failed_ && pa_operation_get_state(update) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop_);
+        if (update != nullptr) pa_operation_unref(update);
+    }
+    const pa_timing_info* timing = stream_ != nullptr ? pa_stream_get_timing_info(stream_) : nullptr;
+    pa_usec_t usec = 0;
+    if (timing != nullptr && !timing->read_index_corrupt && timing->playing != 0 && !paused_ && !failed_ &&
+        pa_stream_get_time(stream_, &usec) == 0) {
+        heard->At = std::chrono::system_clock::now();
+        heard->Bytes = pa_usec_to_bytes(usec, pa_stream_get_sample_spec(stream_));
+        result = MMSYSERR_NOERROR;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return result;
+}
+
 MMRESULT TPulseWaveOutDevice::Pause() {
     pa_threaded_mainloop_lock(loop_);
     if (!paused_ && stream_ != nullptr && !failed_) {

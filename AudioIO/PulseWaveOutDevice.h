@@ -62,6 +62,8 @@ public:
     MMRESULT UnprepareHeader(WAVEHDR* header, UINT headerSize);
     MMRESULT Write(WAVEHDR* header, UINT headerSize);
     MMRESULT Pause();
+    // The byte leaving the server now, from its timing (interpolated since its last report).
+    MMRESULT Heard(TWaveOutHeard* heard);
     MMRESULT Restart();
     MMRESULT Reset();
     MMRESULT Close();

@@ -100,6 +100,11 @@ MMRESULT TSystemWaveOutDriver::Write(HWAVEOUT device, WAVEHDR* header, UINT head
     return owner != nullptr ? owner->Write(device, header, headerSize) : MMSYSERR_INVALHANDLE;
 }
 
+MMRESULT TSystemWaveOutDriver::Heard(HWAVEOUT device, TWaveOutHeard* heard) {
+    TWaveOutDriver* owner = Owner(device);
+    return owner != nullptr ? owner->Heard(device, heard) : MMSYSERR_INVALHANDLE;
+}
+
 MMRESULT TSystemWaveOutDriver::Pause(HWAVEOUT device) {
     TWaveOutDriver* owner = Owner(device);
     return owner != nullptr ? owner->Pause(device) : MMSYSERR_INVALHANDLE;

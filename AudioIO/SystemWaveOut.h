@@ -30,6 +30,7 @@ public:
     MMRESULT Close(HWAVEOUT device) override;
     std::vector<TWaveOutDeviceInfo> Devices() override;
     std::uint64_t Underruns() const override { return server_.Underruns() + alsa_.Underruns(); }
+    MMRESULT Heard(HWAVEOUT device, TWaveOutHeard* heard) override;
 
 private:
     TWaveOutDriver* Owner(HWAVEOUT device);

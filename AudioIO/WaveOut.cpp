@@ -87,6 +87,9 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
 }
 
 MMRESULT waveOutPause(HWAVEOUT device) { return Driver().Pause(device); }
+MMRESULT waveOutGetHeard(HWAVEOUT device, TWaveOutHeard* heard) {
+    return heard ? Driver().Heard(device, heard) : MMSYSERR_INVALPARAM;
+}
 
 MMRESULT waveOutRestart(HWAVEOUT device) { return Driver().Restart(device); }
 

@@ -12,6 +12,7 @@
 
 #include "platform/WindowMessages.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -159,6 +160,15 @@ std::vector<TWaveOutDeviceInfo> ListWaveOutDevices();
 // "alsa:NAME" or any other name for an ALSA device (such as "plughw:1,0"). The same name always gives the same id; ids
 // from here lie outside the numbered range and are never WAVE_MAPPER.
 UINT RegisterWaveOutDeviceName(std::string_view name);
+
+// Where playing is now: the bytes heard since the device opened (the one leaving the sound system
+// at this moment, its latency counted), and the system clock's time of that reading. Calls are
+// put on air at an instant from it. MMSYSERR_NOTSUPPORTED when the driver cannot tell.
+struct TWaveOutHeard {
+    std::uint64_t Bytes = 0;
+    std::chrono::system_clock::time_point At;
+};
+MMRESULT waveOutGetHeard(HWAVEOUT device, TWaveOutHeard* heard);
 
 // Times a device of the current driver ran dry before the next buffer reached it and recovered
 // (since the process started). Running out at the end of the sound is not counted.

@@ -30,6 +30,7 @@ public:
 
     virtual std::vector<TWaveOutDeviceInfo> Devices() = 0;
     virtual std::uint64_t Underruns() const { return 0; }
+    virtual MMRESULT Heard(HWAVEOUT, TWaveOutHeard*) { return MMSYSERR_NOTSUPPORTED; }
 };
 
 // The driver that the API calls now.
