@@ -22,6 +22,7 @@
 #include "keying/KeyLine.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "settings/ValueChecks.h"
 #include "signal/CallNumber.h"
 #include "station/AccessToken.h"
 #include "station/ApiJson.h"
@@ -113,6 +114,9 @@ std::string EventLine(std::string_view name, const nlohmann::json& data) {
                std::to_string(data.value("amplitude", 0));
     if (name == "database")
         return "the database is back; " + std::to_string(data.value("caught_up", 0)) + " record(s) written late";
+    if (data.contains("late_ms"))
+        return line + " missed its instant by " + data["late_ms"].dump() + " ms; " +
+               (data.value("refused", false) ? "refused" : "sent at once");
     if (!data.contains("id")) return line;
     line += " (entry " + data["id"].dump();
     if (data.contains("contact") && data["contact"].is_string()) line += ", " + data["contact"].get<std::string>();
@@ -135,6 +139,15 @@ public:
     std::optional<onair::TFeedProblem> Problem() const override { return std::nullopt; }
     std::optional<std::uint8_t> Level() const override { return station_.Amplitude(); }
 
+    std::optional<onair::TCallInstant> NextCallInstant() const override {
+        const auto schedule = station_.NextCallSchedule();
+        if (!schedule) return std::nullopt;
+        return onair::TCallInstant{std::chrono::system_clock::time_point(std::chrono::milliseconds(schedule->AtMs)),
+                                   schedule->RefuseLate};
+    }
+    void NextCallLate(std::chrono::milliseconds late, bool refused) override {
+        station_.NextCallLate(late.count(), refused);
+    }
     bool QueueHeld() const override { return station_.QueueHeld(); }
     std::optional<std::string> TakeFirstCall() override { return station_.TakeFirstCall(); }
     void CallRejected(std::string_view entry, std::string_view reason) override {
@@ -203,6 +216,7 @@ void Serve(const TServeArguments& arguments) {
     play.DeviceId = output.DeviceId;
     play.Ptt = output.Ptt;
     play.Keying = output.Keying;
+    play.TxOffset = std::chrono::milliseconds(settings::WholeNumberValue(loaded.Value("txoffset")).value_or(0));
     if (auto problem = station::TopicNameProblem(stationName))
         throw TCommandError("bad station name " + signal::QuotedEntry(stationName) + ": " + *problem);
     std::optional<station::TMqttSettings> mqtt;
@@ -256,7 +270,10 @@ void Serve(const TServeArguments& arguments) {
     std::unique_ptr<station::TMqttLink> broker;
     if (mqtt) broker = std::make_unique<station::TMqttLink>(inbox, logic, std::move(*mqtt));
     logic.OnEvent = [&events, &broker, &logic](std::string_view name, const nlohmann::json& data) {
-        LogLine(name == "error" || data.contains("error") ? TLogLevel::Error : TLogLevel::Info, EventLine(name, data));
+        LogLine(name == "error" || data.contains("error") ? TLogLevel::Error
+                : name == "late"                          ? TLogLevel::Warning
+                                                          : TLogLevel::Info,
+                EventLine(name, data));
         events.Publish(std::string(name), data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         if (broker) {
             broker->PublishEvent(name, data);

@@ -53,6 +53,7 @@ public:
     std::optional<std::string> Fill(std::span<signal::Sample> buffer);
     // Hands a buffer filled elsewhere (a sample source) to the timeline.
     void Handed(std::size_t samples) { timeline_.BufferHanded(samples); }
+    const signal::TPlayedTimeline& Timeline() const { return timeline_; }
 
     // Brings the timeline up to the buffers the device has played; returns what was heard since.
     std::vector<signal::TTimelineEvent> CatchUp();

@@ -4,6 +4,7 @@
 // the buffer fill takes calls through the TCallSource side, Poll runs after every message, and
 // Ended and Queued tell it when it is done and what was not sent.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ namespace tonkarel::onair {
 struct TFeedProblem {
     std::string Line;
     int ExitStatus = 1;
+};
+
+// When a call is to go on air: the instant its first sample is heard, and whether a call that
+// cannot meet it is refused rather than sent late.
+struct TCallInstant {
+    std::chrono::system_clock::time_point At;
+    bool RefuseLate = false;
 };
 
 class TCallFeed : public signal::TCallSource {
@@ -46,6 +54,14 @@ public:
     virtual std::optional<std::string> Untaken() { return std::nullopt; }
     // The level the feed asks for from the next buffer on; nothing keeps the one in force.
     virtual std::optional<std::uint8_t> Level() const { return std::nullopt; }
+    // The instant the next call to be taken is to go on air at; nothing sends it as it comes.
+    virtual std::optional<TCallInstant> NextCallInstant() const { return std::nullopt; }
+    // The next call cannot meet its instant, by `late`: it is sent at once, or, refused, taken
+    // out unsent (TakeFirstCall then gives the one after it).
+    virtual void NextCallLate(std::chrono::milliseconds late, bool refused) {
+        (void)late;
+        (void)refused;
+    }
 };
 
 }  // namespace tonkarel::onair

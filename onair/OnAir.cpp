@@ -9,6 +9,7 @@
 #include "AudioIO/PagingOutputSettings.h"
 #include "AudioIO/TAudioOut.h"
 #include "onair/AirStream.h"
+#include "onair/CallTiming.h"
 #include "signal/ToneGroups.h"
 
 namespace tonkarel::onair {
@@ -108,6 +109,7 @@ private:
     TOnAirListener& listener_;
     TPhase phase_ = TPhase::Waiting;
     bool holdForStop_ = false;
+    TCallTiming timing_;
     engine::TFillSource source_;
     bool reportedKeyed_ = false;
     signal::TSignalState signal_;
@@ -124,7 +126,12 @@ private:
 
 TOnAir::TEngine::TEngine(const TOnAirOptions& options, TCallFeed& feed, TSampleSource* samples,
                          TOnAirListener& listener)
-    : options_(options), feed_(feed), samples_(samples), listener_(listener), source_(feed, holdForStop_) {
+    : options_(options),
+      feed_(feed),
+      samples_(samples),
+      listener_(listener),
+      timing_(feed, options.TxOffset),
+      source_(timing_, holdForStop_) {
     audioOut_ = std::make_unique<audio::TAudioOut>(nullptr);
     audMain_ = audioOut_.get();
     audMain_->LoadProperties(audio::PagingOutputSettings);
@@ -326,6 +333,13 @@ bool TOnAir::TEngine::Fill(std::uint8_t* buffer, std::int32_t& size) {
         return true;
     }
     if (const auto level = feed_.Level()) signal_.Amplitude = *level;
+    timing_.BeforeFill(signal_, stream_->Timeline(), samples.size(), [this]() -> std::optional<THeardPosition> {
+        audio::TWaveOutHeard heard;
+        if (!audMain_->IsOpen() || audio::waveOutGetHeard(audMain_->Device(), &heard) != audio::MMSYSERR_NOERROR)
+            return std::nullopt;
+        // One byte a sample: the paging format is 8-bit mono.
+        return THeardPosition{heard.Bytes, heard.At};
+    });
     // Playing ends after a buffer the generator could not fill.
     if (auto failure = stream_->Fill(samples)) Fail(std::move(*failure));
     return true;

@@ -54,6 +54,9 @@ struct TOnAirOptions {
     // A stop lets the call being sent finish, with the tail after it, before the device drains,
     // as a station's does; a second stop still cuts the sound off at once.
     bool FinishCallOnStop = false;
+    // How long the transmitter takes to put on air what it is given: a call with an instant is
+    // played this much earlier.
+    std::chrono::milliseconds TxOffset{0};
 };
 
 // What the engine tells its front-end while it runs, on the engine's thread.

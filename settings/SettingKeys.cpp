@@ -93,6 +93,13 @@ const std::array Keys{
     TSettingKey{"mqttkeepalive", "30", [](std::string_view v) { return WholeNumberProblem(v, 5, 3600, "seconds"); },
                 "serve: seconds between the station's signs of life to its broker; the broker counts a station "
                 "silent for one and a half times this as gone"},
+    TSettingKey{"txoffset", "0",
+                [](std::string_view v) { return WholeNumberProblem(v, 0, HighestDelayMilliseconds, "milliseconds"); },
+                "serve: the transmitter's own delay in milliseconds; a call with an instant (\"at\") is played this "
+                "much earlier"},
+    TSettingKey{"sync", "0", [](std::string_view v) { return WholeNumberProblem(v, 0, 3600, "seconds"); },
+                "serve: seconds ahead that a call this station publishes to other stations is to go on air, so "
+                "that all send it in step; 0 = at once"},
 };
 
 }  // namespace

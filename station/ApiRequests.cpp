@@ -9,6 +9,7 @@
 
 #include "signal/Amplitude.h"
 #include "signal/CallNumber.h"
+#include "station/CallInstant.h"
 
 namespace tonkarel::station {
 namespace {
@@ -60,7 +61,8 @@ std::optional<char> AddressLabel(std::string_view text) {
 
 TParsed<TCallRequest> CallRequestFrom(const json& object) {
     using Result = TParsed<TCallRequest>;
-    if (auto unknown = UnknownField(object, {"call", "contact", "address", "repeat", "priority", "expires", "id"}))
+    if (auto unknown =
+            UnknownField(object, {"call", "contact", "address", "repeat", "priority", "expires", "id", "at", "late"}))
         return Result::Fail(*unknown);
     TCallRequest request;
     if (object.contains("call")) {
@@ -119,6 +121,17 @@ TParsed<TCallRequest> CallRequestFrom(const json& object) {
             return Result::Fail("\"id\" must be a string of 1 to " + std::to_string(MaxRequestKeyLength) +
                                 " printable characters");
         request.Key = id.get<std::string>();
+    }
+    if (object.contains("at")) {
+        const json& at = object["at"];
+        request.AtMs = at.is_string() ? ParseUtcInstant(at.get<std::string>()) : std::nullopt;
+        if (!request.AtMs) return Result::Fail("\"at\" must be an instant in UTC such as \"2026-12-18T23:10:00.250Z\"");
+    }
+    if (object.contains("late")) {
+        if (!request.AtMs) return Result::Fail("\"late\" goes with \"at\" only");
+        if (object["late"] != "send" && object["late"] != "refuse")
+            return Result::Fail("\"late\" must be \"send\" or \"refuse\"");
+        request.RefuseLate = object["late"] == "refuse";
     }
     return {request, {}};
 }

@@ -40,6 +40,10 @@ struct TCallRequest {
     std::optional<std::int64_t> ExpiresInSeconds;
     std::optional<TTimestamp> ExpiresAt;
     std::optional<std::string> Key;
+    // "at": the instant (ms since 1970, UTC) the first call is to go on air; "late":"refuse"
+    // drops it when that cannot be met, instead of sending it at once.
+    std::optional<std::int64_t> AtMs;
+    bool RefuseLate = false;
 };
 
 TParsed<TCallRequest> ParseCallRequest(std::string_view body);

@@ -11,6 +11,7 @@
 
 #include "signal/CallNumber.h"
 #include "station/ApiRequests.h"
+#include "station/CallInstant.h"
 #include "station/LogicInbox.h"
 #include "station/MqttLinkNetworkPage.h"
 #include "station/MqttLinkNetworkWatch.h"
@@ -50,28 +51,6 @@ std::string AddressText(const TBrokerAddress& broker) {
 }
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-// The payload's "id", taken out of it: the call request itself does not carry one. Gives the id
-// (empty when there is none) and the payload without it, or the reason to drop the payload.
-struct TCallId {
-    std::string Id;
-    std::string Payload;
-    std::string Error;
-};
-
-TCallId TakeCallId(std::string payload) {
-    const auto start = payload.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos || payload[start] != '{') return {{}, std::move(payload), {}};
-    nlohmann::json object = nlohmann::json::parse(payload, nullptr, false);
-    if (!object.is_object() || !object.contains("id")) return {{}, std::move(payload), {}};
-    const nlohmann::json& id = object["id"];
-    if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > MaxCallIdLength)
-        return {{}, {}, "\"id\" must be a string of 1 to " + std::to_string(MaxCallIdLength) + " characters"};
-    TCallId taken{id.get<std::string>(), {}, {}};
-    object.erase("id");
-    taken.Payload = object.dump();
-    return taken;
-}
 
 }  // namespace
 
@@ -262,19 +241,15 @@ void TMqttLink::OnPublish(mosquitto*, void* self, int messageId) {
 }
 
 void TMqttLink::Take(std::string topic, std::string payload) {
-    const std::string shown = signal::QuotedEntry(payload.substr(0, 80));
-    TCallId call = TakeCallId(std::move(payload));
-    auto parsed = call.Error.empty() ? ParseCallPayload(call.Payload) : TParsed<TCallRequest>::Fail(call.Error);
+    auto parsed = ParseCallPayload(payload);
     if (!parsed.Value) {
-        LogLine(TLogLevel::Warning, "MQTT payload " + shown + " on " + topic + " dropped: " + parsed.Error);
+        LogLine(TLogLevel::Warning, "MQTT payload " + signal::QuotedEntry(payload.substr(0, 80)) + " on " + topic +
+                                        " dropped: " + parsed.Error);
         return;
     }
-    const bool posted = inbox_.Post([this, topic, id = std::move(call.Id), request = *parsed.Value] {
-        if (!callIds_.TakeNew(id)) {
-            LogLine(TLogLevel::Info,
-                    "MQTT call " + signal::QuotedEntry(id) + " on " + topic + " came again; it is sent once");
-            return;
-        }
+    // A call with an "id" that the station has taken already (the broker delivers at least once)
+    // is answered from the station's records and not queued again.
+    const bool posted = inbox_.Post([this, topic, request = *parsed.Value] {
         station_.QueueCalls(request, "mqtt", TApiReply([topic](TApiAnswer answer) {
                                 if (answer.Status != 201)
                                     LogLine(TLogLevel::Warning, "MQTT call on " + topic + " dropped: " +
@@ -305,7 +280,13 @@ bool TMqttLink::PublishAcknowledged(const std::string& topic, const std::string&
 }
 
 TApiAnswer TMqttLink::Page(const TNetworkPage& page) {
-    const std::string payload = Text(page.Payload);
+    nlohmann::json call = page.Payload;
+    // In step: every station puts it on air at the same instant, far enough ahead for all.
+    if (settings_.SyncSeconds > 0 && !call.contains("at")) {
+        const auto now = std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+        call["at"] = UtcInstantText(now.count() + settings_.SyncSeconds * 1000LL);
+    }
+    const std::string payload = Text(call);
     nlohmann::json published = nlohmann::json::array();
     for (const std::string& topic : page.Topics) {
         if (!PublishAcknowledged(topic, payload, PageTimeout))
@@ -314,7 +295,9 @@ TApiAnswer TMqttLink::Page(const TNetworkPage& page) {
         published.push_back(topic);
     }
     LogLine(TLogLevel::Info, "call " + signal::QuotedEntry(page.Id) + " published to " + published.dump());
-    return {201, {{"id", page.Id}, {"published", published}}};
+    nlohmann::json answer{{"id", page.Id}, {"published", published}};
+    if (call.contains("at")) answer["at"] = call["at"];
+    return {201, answer};
 }
 
 void TMqttLink::PublishEvent(std::string_view name, const nlohmann::json& data) {

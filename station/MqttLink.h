@@ -5,7 +5,8 @@
 //
 // The session outlives the connection: a stable client id (`tonkarel-NAME`), no clean session and
 // subscriptions at QoS 1, so the broker keeps what is published while the station is away and
-// hands it over when it is back; a call delivered twice is sent once (by its "id"). The link's
+// hands it over when it is back; a call delivered twice is sent once (the station keeps its "id").
+// The link's
 // own thread drives libmosquitto: it tries the brokers in turn with a short, growing pause (at
 // once when the network changes), and what it receives goes to the logic thread through the
 // inbox. A payload that is not a call is logged and dropped. Stopping publishes the status
@@ -23,8 +24,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include "station/MqttLinkCallIds.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -50,6 +49,7 @@ struct TMqttSettings {
     std::string CertFile;                 // with KeyFile: the station's client certificate
     std::string KeyFile;
     int KeepAliveSeconds = 30;
+    int SyncSeconds = 0;  // a call published to other stations goes on air this far ahead
 };
 
 // Why a name cannot stand in a topic (empty, or holding '/', '+', '#' or a control character).
@@ -106,7 +106,6 @@ private:
     std::mutex acknowledgedLock_;
     std::condition_variable acknowledgedChanged_;
     std::map<int, bool> acknowledged_;
-    TMqttCallIds callIds_;  // logic thread
 };
 
 }  // namespace tonkarel::station

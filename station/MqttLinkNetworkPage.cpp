@@ -56,8 +56,9 @@ std::optional<Result> ParseNetworkPage(std::string_view body) {
     object.erase("network");
     if (object.contains("id")) {
         const json& id = object["id"];
-        if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > MaxCallIdLength)
-            return Result::Fail("\"id\" must be a string of 1 to " + std::to_string(MaxCallIdLength) + " characters");
+        if (!id.is_string() || RequestKeyProblem(id.get<std::string>()))
+            return Result::Fail("\"id\" must be a string of 1 to " + std::to_string(MaxRequestKeyLength) +
+                                " printable characters");
         page.Id = id.get<std::string>();
     } else {
         page.Id = NewCallId();

@@ -15,9 +15,6 @@
 
 namespace tonkarel::station {
 
-// The longest call id a payload may carry.
-inline constexpr std::size_t MaxCallIdLength = 128;
-
 struct TNetworkPage {
     std::vector<std::string> Topics;
     nlohmann::json Payload;

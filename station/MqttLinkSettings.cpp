@@ -52,6 +52,7 @@ std::variant<TMqttSettings, std::string> MqttSettingsFrom(const settings::TSetti
     mqtt.CertFile = loaded.Value("mqttcert");
     mqtt.KeyFile = loaded.Value("mqttkey");
     mqtt.KeepAliveSeconds = static_cast<int>(settings::WholeNumberValue(loaded.Value("mqttkeepalive")).value_or(30));
+    mqtt.SyncSeconds = static_cast<int>(settings::WholeNumberValue(loaded.Value("sync")).value_or(0));
     if (!mqtt.Password.empty() && mqtt.User.empty()) return "mqttpassword is set but mqttuser is not";
     if (mqtt.CertFile.empty() != mqtt.KeyFile.empty()) return "mqttcert and mqttkey go together: set both or neither";
     if (!mqtt.CertFile.empty() && mqtt.CaFile.empty())

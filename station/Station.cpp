@@ -4,6 +4,7 @@
 
 #include "signal/CallNumber.h"
 #include "station/ApiJson.h"
+#include "station/CallInstant.h"
 #include "station/LogicInbox.h"
 #include "station/RecordKeeper.h"
 #include "station/StationDatabase.h"
@@ -52,6 +53,7 @@ std::optional<std::string> TStation::TakeFirstCall() {
     }
     if (!entry) return std::nullopt;
     entry->State = TEntryState::Taken;
+    schedules_.erase(entry->Id);
     const std::string call = entry->Call;
     taken_[takenCount_++] = std::move(*entry);
     return call;
@@ -120,6 +122,26 @@ void TStation::Heard(const signal::TTimelineEvent& event) {
     Finish(id, now);
 }
 
+std::optional<TCallSchedule> TStation::NextCallSchedule() {
+    if (schedules_.empty()) return std::nullopt;
+    const std::vector<TEntry> next = queue_.First(1);
+    if (next.empty()) return std::nullopt;
+    const auto found = schedules_.find(next.front().Id);
+    if (found == schedules_.end()) return std::nullopt;
+    return found->second;
+}
+
+void TStation::NextCallLate(std::int64_t lateMs, bool refused) {
+    const std::vector<TEntry> next = queue_.First(1);
+    if (next.empty()) return;
+    json late = EntryJson(next.front());
+    late["late_ms"] = lateMs;
+    late["refused"] = refused;
+    Emit("late", late);
+    schedules_.erase(next.front().Id);
+    if (refused) RemoveEntry(next.front().Id, TApiReply([](TApiAnswer) {}));
+}
+
 void TStation::KeyChanged(bool keyed) {
     keyed_ = keyed && info_.CanKey;
     Emit(keyed ? "key down" : "key up", StatusJson());
@@ -149,6 +171,7 @@ json TStation::StatusJson() {
         {"keyed", keyed_},
         {"broker", info_.Broker},
         {"database", databaseProblem_ ? json(*databaseProblem_) : json("ok")},
+        {"clock_synchronised", SystemClockSynchronised()},
     };
 }
 

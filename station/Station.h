@@ -52,6 +52,12 @@ struct TStationStart {
 // is the level when none was stored.
 TStationStart ReadStationStart(TStationDatabase& database, std::uint8_t amplitude);
 
+// When a queued call is to go on air (see TCallRequest::AtMs).
+struct TCallSchedule {
+    std::int64_t AtMs = 0;
+    bool RefuseLate = false;
+};
+
 class TStation final : public signal::TCallSource {
 public:
     TStation(TRecordKeeper& records, TLogicInbox& inbox, TStationInfo info, TStationStart start);
@@ -69,6 +75,10 @@ public:
     // The transmitter was keyed or released.
     void KeyChanged(bool keyed);
     std::uint8_t Amplitude() const { return amplitude_; }
+    // Calls in step: the instant of the next waiting call, when it has one; that call cannot meet
+    // it by `lateMs` (refused: it leaves the queue unsent).
+    std::optional<TCallSchedule> NextCallSchedule();
+    void NextCallLate(std::int64_t lateMs, bool refused);
 
     // The API. Each request is answered through its reply exactly once, perhaps later and from
     // the record keeper's thread.
@@ -122,6 +132,7 @@ private:
         std::uint64_t Samples = 0;
     };
     std::deque<TWaitingOnAir> nextOnAir_;
+    std::map<std::int64_t, TCallSchedule> schedules_;  // by entry id, while it waits
 };
 
 }  // namespace tonkarel::station

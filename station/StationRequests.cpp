@@ -106,7 +106,13 @@ void TStation::QueueCalls(const TCallRequest& request, const std::string& source
                 entries.push_back(std::move(entry));
             }
             const bool replayed = appended.Replayed;
-            if (!OnLogic([this, entries, replayed, reply] { Accepted(entries, replayed, reply); })) {
+            // The instant is the first entry's; those after it follow it as they come.
+            std::optional<TCallSchedule> schedule;
+            if (request.AtMs) schedule = TCallSchedule{*request.AtMs, request.RefuseLate};
+            if (!OnLogic([this, entries, replayed, reply, schedule] {
+                    if (schedule && !replayed && !entries.empty()) schedules_[entries.front().Id] = *schedule;
+                    Accepted(entries, replayed, reply);
+                })) {
                 json queued = json::array();
                 for (const TQueuedEntry& entry : appended.Queued)
                     queued.push_back({{"id", entry.Id}, {"call", entry.Call}, {"position", nullptr}});

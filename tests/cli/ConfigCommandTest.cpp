@@ -69,7 +69,9 @@ TEST_F(ConfigCommand, ListsEveryKeyWithItsOrigin) {
                               "mqttca =                 # default\n"
                               "mqttcert =               # default\n"
                               "mqttkey =                # default\n"
-                              "mqttkeepalive = 30       # default\n");
+                              "mqttkeepalive = 30       # default\n"
+                              "txoffset = 0             # default\n"
+                              "sync = 0                 # default\n");
 }
 
 TEST_F(ConfigCommand, TheTokenIsShownOnlyWhenAskedForByName) {
@@ -105,7 +107,8 @@ TEST_F(ConfigCommand, SetWritesACheckedValueThatGetReads) {
 TEST_F(ConfigCommand, BadFileOrKeyIsOneLineWithStatus2) {
     EXPECT_EQ(Cli({"config", "get", "volume"}).Stderr,
               "tonkarel-cli: unknown key 'volume' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, "
-              "listen, db, mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive)\n");
+              "listen, db, mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive, "
+              "txoffset, sync)\n");
     Write("ptt = vox\nkeymode = sometimes\n");
     for (const auto& arguments :
          {std::vector<std::string>{"config"}, {"config", "get", "ptt"}, {"config", "set", "ptt", "none"}}) {

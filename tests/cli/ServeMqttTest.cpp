@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -183,6 +184,54 @@ TEST_F(ServeMqtt, AStationPagesTheNetworkOrNamedStationsThroughTheBroker) {
     const auto unanswered = north->Post("/api/calls", R"({"call":"700004","network":true})");
     EXPECT_EQ(unanswered["http_status"], 503) << unanswered;
     EXPECT_TRUE(unanswered.contains("id")) << "to retry with";
+}
+
+// A call with an instant goes on air then, not as soon as it can; one whose instant has passed
+// goes at once and is logged late, or is refused when it asks to be. In sync mode a page carries
+// an instant of its own, that far ahead.
+TEST_F(ServeMqtt, CallsWithAnInstantGoOnAirThenOrAsTheyAskWhenLate) {
+    std::ofstream(sound_->Home() / ".config" / "tonkarel" / "tonkarel.conf", std::ios::app) << "sync = 3\n";
+    const auto broker = StartBroker();
+    const auto station = StartStation("timed", Broker());
+    ASSERT_TRUE(station->Ready());
+    ASSERT_TRUE(Subscribed("timed"));
+    const auto posted = std::chrono::system_clock::now();
+    const auto paged = station->Post("/api/calls", R"({"call":"810001","network":true})");
+    ASSERT_EQ(paged["http_status"], 201) << paged;
+    ASSERT_TRUE(paged.contains("at")) << paged;
+    EXPECT_EQ(station->Post("/api/calls", R"({"call":"810002","at":"2020-01-01T00:00:00Z"})")["http_status"], 201);
+    EXPECT_EQ(
+        station->Post("/api/calls", R"({"call":"810003","at":"2020-01-01T00:00:00Z","late":"refuse"})")["http_status"],
+        201);
+    // On air (the buffer holding its first sample began to play) no earlier than a buffer before
+    // its instant, three seconds after the page; without its instant it would be on air within
+    // about a second.
+    std::optional<std::chrono::system_clock::time_point> onAir;
+    ASSERT_TRUE(station->Until(
+        [&] {
+            for (const auto& [id, entry] : station->History())
+                if (entry["call"] == "810001" && !entry["on_air"].is_null()) return true;
+            return false;
+        },
+        10s));
+    onAir = std::chrono::system_clock::now();
+    EXPECT_GT(*onAir - posted, 2600ms) << "on air before its instant";
+    EXPECT_LT(*onAir - posted, 5s);
+    EXPECT_TRUE(SentEachOnce(*station, {"810001"})) << "the page came back through the broker";
+    for (const auto& [id, entry] : station->History()) {
+        if (entry["call"] == "810002") {
+            EXPECT_EQ(entry["result"], "done") << entry;
+        }
+        if (entry["call"] == "810003") {
+            EXPECT_NE(entry["result"], "done") << "refused, not sent: " << entry;
+        }
+    }
+    station->Program().Signal(SIGTERM);
+    const TProgramRun run = station->Program().Wait();
+    EXPECT_NE(run.Stderr.find("810002 missed its instant by"), std::string::npos) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("; sent at once"), std::string::npos) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("810003 missed its instant by"), std::string::npos) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("; refused"), std::string::npos) << run.Stderr;
 }
 
 TEST_F(ServeMqtt, AStationWithoutABrokerRefusesToPageOthers) {

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TBadFile{"unknownKey", "txdelay = 300\ntxdelai = 300\n",
                  "2: unknown key 'txdelai' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, "
-                 "db, mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive)"},
+                 "db, mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive, "
+                 "txoffset, sync)"},
         TBadFile{"notNumber", "\ntxdelay = 3x\n",
                  "2: bad value for key 'txdelay': '3x' is not a whole number of milliseconds from 0 to 10000"},
         TBadFile{"negative", "txtail = -5\n",
@@ -100,9 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadFile{"noEquals", "txdelay = 300\nptt\n", "2: not a 'key = value' line"},
         // The first problem counts, whichever kind it is.
         TBadFile{"syntaxFirst", "junk\nfoo = 1\n", "1: not a 'key = value' line"},
-        TBadFile{"keyFirst", "foo = 1\njunk\n",
-                 "1: unknown key 'foo' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, "
-                 "mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive)"},
+        TBadFile{
+            "keyFirst", "foo = 1\njunk\n",
+            "1: unknown key 'foo' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, db, "
+            "mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive, txoffset, sync)"},
         TBadFile{
             "longLine",
             "; \n; xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
@@ -218,7 +220,8 @@ TEST_F(SettingsFolder, WriteRefusesBadValuesAndBadFilesAndChangesNothing) {
     EXPECT_EQ(WriteSetting(file_, "txdelay", "200").value_or(""),
               "not changed, the file must be mended first: " + file_.string() +
                   ":2: unknown key 'bogus' (the keys are device, ptt, txdelay, txtail, timeout, keymode, hold, listen, "
-                  "db, mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive)");
+                  "db, mqtt, station, token, mqttuser, mqttpassword, mqttca, mqttcert, mqttkey, mqttkeepalive, "
+                  "txoffset, sync)");
     EXPECT_EQ(Read(), "txdelay = 500\nbogus = 1\n");
 }
 

@@ -1,12 +1,11 @@
 // The MQTT link's pieces in process: its settings checked together, the broker list, the pause
-// between attempts, and the ids that keep a call delivered twice from being sent twice.
+// between attempts, and calls paged to other stations.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 
-#include "station/MqttLinkCallIds.h"
 #include "station/MqttLinkNetworkPage.h"
 #include "station/MqttLinkPause.h"
 #include "station/MqttLinkSettings.h"
@@ -182,18 +181,6 @@ TEST(ReconnectPause, GoesAtOnceThenDoublesUpToHalfASecond) {
     pause.Reset();
     EXPECT_EQ(pause.Next(), milliseconds(0)) << "after a connection that worked";
     EXPECT_EQ(pause.Next(), milliseconds(50));
-}
-
-TEST(MqttCallIds, EachIdIsNewOnceAndTheOldestAreForgotten) {
-    TMqttCallIds ids;
-    EXPECT_TRUE(ids.TakeNew("a"));
-    EXPECT_FALSE(ids.TakeNew("a"));
-    EXPECT_TRUE(ids.TakeNew("b"));
-    EXPECT_TRUE(ids.TakeNew("")) << "a call without an id";
-    EXPECT_TRUE(ids.TakeNew(""));
-    for (std::size_t n = 0; n < TMqttCallIds::MaxIds - 1; ++n) ASSERT_TRUE(ids.TakeNew("n" + std::to_string(n)));
-    EXPECT_FALSE(ids.TakeNew("b")) << "still among the most recent";
-    EXPECT_TRUE(ids.TakeNew("a")) << "the oldest went when the list was full";
 }
 
 }  // namespace
