@@ -16,7 +16,7 @@ namespace {
 constexpr long long LeadNs = 50'000'000;
 constexpr long WriteTimeoutUs = 1'000'000;
 
-std::string Named(const TSoapyTransmitSettings& settings) { return "SoapySDR device '" + settings.DeviceArgs + "'"; }
+std::string Named(const TSoapyTransmitSettings& settings) { return "SDR 'soapy:" + settings.DeviceArgs + "'"; }
 
 }  // namespace
 
@@ -34,7 +34,11 @@ MMRESULT TSoapyWaveOutDevice::Open(std::unique_ptr<TSoapyWaveOutDevice>& device,
     try {
         sdr = SoapySDR::Device::make(settings.DeviceArgs);
     } catch (const std::exception& error) {
-        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "cannot open " + Named(settings) + ": " + error.what() +
+        // SoapySDR says "no match" when no module knows the arguments.
+        const std::string reason = std::string(error.what()).ends_with("no match")
+                                       ? std::string("SoapySDR finds no such device")
+                                       : std::string(error.what());
+        SetWaveOutFailureDetail(MMSYSERR_BADDEVICEID, "cannot open " + Named(settings) + ": " + reason +
                                                           "; `tonkarel-cli devices` lists the SDRs that can transmit");
         return MMSYSERR_BADDEVICEID;
     }

@@ -64,14 +64,15 @@ Formats: cu8 (rtl_sdr), cs8 (hackrf_transfer), cs16 and cf32 (SoapySDR,
 GNU Radio; cf32 also rpitx's sendiq -t float), I and Q interleaved.
 Channels: A 87.340, B 87.365, C 87.390, D 87.415 MHz.)";
 
-void AddIqOptions(TCommand command, TIqArguments& arguments) {
+void AddIqOptions(TCommand command, TIqArguments& arguments, TIqOptionSet set) {
     command.AddOption("--iq", arguments.Modulation, "IQ samples for an SDR instead of audio: am or fm")
         .TypeName("am|fm");
     command
         .AddOption("--iq-rate", arguments.Rate,
                    "IQ samples per second, a whole multiple of 22025 (default " + std::to_string(DefaultIqRate) + ")")
         .TypeName("R");
-    command.AddOption("--iq-format", arguments.Format, "IQ sample format: " + iq::KnownIqFormats()).TypeName("F");
+    if (set.Format)
+        command.AddOption("--iq-format", arguments.Format, "IQ sample format: " + iq::KnownIqFormats()).TypeName("F");
     command.AddOption("--modulation", arguments.Depth, "AM modulation depth, above 0 to 1 (default 0.92)")
         .TypeName("M");
     command.AddOption("--deviation", arguments.Deviation, "FM deviation in hertz (default 5000)").TypeName("HZ");
@@ -80,8 +81,9 @@ void AddIqOptions(TCommand command, TIqArguments& arguments) {
     command
         .AddOption("--if", arguments.IntermediateHz, "The channel from the centre of the IQ band in hertz (default 0)")
         .TypeName("HZ");
-    command.AddOption("--frequency", arguments.Frequency, "The channel's frequency in hertz (default channel A)")
-        .TypeName("HZ");
+    if (set.Frequency)
+        command.AddOption("--frequency", arguments.Frequency, "The channel's frequency in hertz (default channel A)")
+            .TypeName("HZ");
     command.AddOption("--channel", arguments.Channel, "The channel, A to D").TypeName("A..D");
 }
 

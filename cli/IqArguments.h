@@ -23,7 +23,14 @@ struct TIqArguments {
     std::optional<std::string> Channel;
 };
 
-void AddIqOptions(TCommand command, TIqArguments& arguments);
+// Which of the options a command takes: the live ones have no file format, and tone's --frequency is
+// the tone's own.
+struct TIqOptionSet {
+    bool Format = true;
+    bool Frequency = true;
+};
+
+void AddIqOptions(TCommand command, TIqArguments& arguments, TIqOptionSet set = {});
 
 struct TIqChoice {
     iq::TIqRenderSettings Settings;

@@ -35,6 +35,7 @@ void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::str
         .ShowDefault();
     command.AddOption("--tail", arguments.Tail, tailHelp).TypeName("N").ShowDefault();
     AddKeyOptions(command, arguments.KeyValues);
+    AddSdrOptions(command, arguments.Sdr);
 }
 
 TLiveOutput LiveOutput(const TLiveArguments& arguments) {
@@ -42,7 +43,10 @@ TLiveOutput LiveOutput(const TLiveArguments& arguments) {
     TLiveOutput output;
     onair::TOnAirOptions& options = output.Options;
     options.Amplitude = AmplitudeForArgument(arguments.Amplitude);
-    const onair::TOutputChoice chosen = OutputForArguments(loaded, arguments.Device);
+    const std::optional<std::string> named =
+        arguments.Device ? arguments.Device : std::optional<std::string>(loaded.Value("device"));
+    const std::optional<std::string> sdr = SdrDevice(named, arguments.Sdr);
+    const onair::TOutputChoice chosen = OutputForArguments(loaded, sdr ? sdr : arguments.Device);
     options.DeviceId = chosen.DeviceId;
     output.Device = chosen.Device;
     options.Ptt = chosen.Ptt;

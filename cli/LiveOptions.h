@@ -8,6 +8,7 @@
 
 #include "cli/Command.h"
 #include "cli/KeyOptions.h"
+#include "cli/SdrOptions.h"
 #include "onair/OnAir.h"
 
 namespace tonkarel::cli {
@@ -19,6 +20,7 @@ struct TLiveArguments {
     std::string LeadIn = "1";
     std::string Tail = "1";
     TKeyOptionValues KeyValues;
+    TSdrArguments Sdr;
 };
 
 // --device, --amplitude, --lead-in, --tail (with `tailHelp`) and every keying option.

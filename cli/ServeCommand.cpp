@@ -19,6 +19,7 @@
 #include "cli/DeviceArgument.h"
 #include "cli/HostPort.h"
 #include "cli/LiveRun.h"
+#include "cli/SdrOptions.h"
 #include "keying/KeyLine.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
@@ -52,6 +53,7 @@ struct TServeArguments {
     std::optional<std::string> Station;
     std::optional<std::string> Device;
     std::optional<std::string> Amplitude;  // the level stored last time (else the default) when not given
+    TSdrArguments Sdr;
 };
 
 std::string HostName() {
@@ -212,7 +214,7 @@ void Serve(const TServeArguments& arguments) {
     const std::uint8_t amplitude =
         AmplitudeForArgument(arguments.Amplitude.value_or(std::to_string(signal::DefaultAmplitude)));
     onair::TOnAirOptions play;
-    const onair::TOutputChoice output = OutputForArguments(loaded, std::nullopt);
+    const onair::TOutputChoice output = OutputForArguments(loaded, SdrDevice(loaded.Value("device"), arguments.Sdr));
     play.DeviceId = output.DeviceId;
     play.Ptt = output.Ptt;
     play.Keying = output.Keying;
@@ -370,6 +372,7 @@ void AddServeCommand(TCommand program) {
                    "The output: a number or name from 'tonkarel-cli devices', a part of a sink's description, or an "
                    "ALSA device name")
         .TypeName("N|NAME");
+    AddSdrOptions(serve, arguments->Sdr);
     serve
         .AddOption("--amplitude", arguments->Amplitude,
                    "Starting level: 1, or 10 to 120 in steps of 10 (default the level last set, else 100)")

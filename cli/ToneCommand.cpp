@@ -21,6 +21,7 @@
 #include "cli/LiveRun.h"
 #include "cli/Notice.h"
 #include "cli/NumberArgument.h"
+#include "cli/SdrOptions.h"
 #include "cli/ToneSampleSource.h"
 #include "settings/ValueChecks.h"
 #include "signal/SteadyTone.h"
@@ -53,6 +54,7 @@ struct TToneArguments {
     std::optional<std::string> Duration;
     std::optional<std::string> Device;
     TKeyOptionValues KeyValues;
+    TSdrArguments Sdr;
 };
 
 // What is sent: one frequency, or the ten digit tones in turn; and how to say so.
@@ -147,7 +149,9 @@ void Tone(const TToneArguments& arguments) {
     settings.Amplitude = amplitude;
     std::optional<std::string> device = arguments.Device;
     if (!device && !loaded.Value("device").empty()) device = loaded.Value("device");
-    const onair::TOutputChoice output = OutputForArguments(loaded, arguments.Device);
+    const std::optional<std::string> sdr = SdrDevice(
+        arguments.Device ? arguments.Device : std::optional<std::string>(loaded.Value("device")), arguments.Sdr);
+    const onair::TOutputChoice output = OutputForArguments(loaded, sdr ? sdr : arguments.Device);
     settings.DeviceId = output.DeviceId;
     settings.Ptt = output.Ptt;
     settings.Keying = output.Keying;
@@ -258,6 +262,7 @@ void AddToneCommand(TCommand program) {
                    "ALSA device name")
         .TypeName("N|NAME");
     AddKeyOptions(tone, arguments->KeyValues, ToneKeyOptions, ToneKeyHelp);
+    AddSdrOptions(tone, arguments->Sdr, /*frequency=*/false);
     tone.Footer(ToneFooter);
     tone.Callback([arguments] { Tone(*arguments); });
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -102,6 +103,61 @@ TEST(PlaySoapy, TheModulesRecordingDecodesAndItsClockAgreesWithPlay) {
     for (const TWrite& write : writes) samples += write.Count;
     EXPECT_EQ(samples % 100, 0);
     EXPECT_GE(static_cast<double>(samples) / IqRate, static_cast<double>(leadIn + both) / 22025.0);
+}
+
+std::string Content(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The channel, the gain and the modulation reach the device; what is not an SDR's is refused.
+TEST(PlaySoapy, TheSdrOptionsReachTheDevice) {
+    ::setenv("SOAPY_SDR_PLUGIN_PATH", TONKAREL_FAKE_SOAPY_DIR, 1);
+    TScratchDirectory directory;
+    const std::string record = (directory.Path() / "tone.cf32").string();
+    const TProgramRun run =
+        Cli({"tone", "--duration", "0.5", "--device", "soapy:driver=FAKE,record=" + record, "--channel", "C", "--if",
+             "25000", "--tx-gain", "10", "--iq", "fm", "--iq-rate", "220250"},
+            directory);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
+    const std::string settings = Content(record + ".settings");
+    EXPECT_NE(settings.find("rate 220250"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("frequency 8.7365e+07"), std::string::npos) << settings;  // C less the IF
+    EXPECT_NE(settings.find("gain 10"), std::string::npos) << settings;
+    // FM: a carrier of constant magnitude.
+    std::ifstream samples(record, std::ios::binary);
+    std::vector<float> pair(2);
+    std::size_t count = 0;
+    while (samples.read(reinterpret_cast<char*>(pair.data()), 8) && count < 200000) {
+        if (++count > 10000) {  // past the filter's start
+            ASSERT_NEAR(std::hypot(pair[0], pair[1]), 1.0, 1e-3) << count;
+        }
+    }
+    EXPECT_GT(count, 100000U);
+
+    struct TRow {
+        std::vector<std::string> Arguments;
+        int Status;
+        std::string Named;
+    };
+    const std::vector<TRow> rows{
+        {{"play", "--once", "--device", "plughw:9,0", "--tx-gain", "3", "123456"}, 2, "for an SDR"},
+        {{"play", "--once", "--channel", "B", "123456"}, 2, "for an SDR"},
+        {{"play", "--once", "--device", "soapy:driver=FAKE|gain=3", "123456"}, 2, "given as options"},
+        {{"play", "--once", "--device", "soapy:driver=FAKE", "--tx-gain", "loud", "123456"}, 2, "--tx-gain 'loud'"},
+        {{"play", "--once", "--device", "soapy:driver=FAKE", "--iq-rate", "48000", "123456"}, 2, "--iq-rate"},
+        {{"play", "--once", "--device", "soapy:driver=NOPE", "123456"}, 1, "soapy:driver=NOPE"},
+    };
+    for (const TRow& row : rows) {
+        std::string shown;
+        for (const auto& argument : row.Arguments) shown += argument + " ";
+        SCOPED_TRACE(shown);
+        const TProgramRun refused = Cli(row.Arguments, directory);
+        EXPECT_EQ(refused.ExitStatus, row.Status) << refused.Stderr;
+        EXPECT_NE(refused.Stderr.find(row.Named), std::string::npos) << refused.Stderr;
+    }
 }
 
 }  // namespace
