@@ -87,7 +87,8 @@ std::unique_ptr<TCaptureSource> OpenSoapyCapture(const std::string& name, std::s
         sdr->setFrequency(SOAPY_SDR_RX, 0, settings.ChannelHz - settings.Modulation.IfHz);
         if (settings.GainDb) sdr->setGain(SOAPY_SDR_RX, 0, *settings.GainDb);
         stream = sdr->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32);
-        if (stream == nullptr || sdr->activateStream(stream) != 0) throw std::runtime_error("its stream does not start");
+        if (stream == nullptr || sdr->activateStream(stream) != 0)
+            throw std::runtime_error("its stream does not start");
         return std::make_unique<TSoapyCapture>(sdr, stream, settings.IqRate,
                                                iq::TDemodulation{settings.Modulation.Kind, settings.CarrierOffsetHz});
     } catch (const std::exception& error) {
