@@ -17,20 +17,21 @@ namespace {
 // clear of every other tone is still a rival to its neighbours (see TClearReading).
 constexpr double ToneOverNoise = 4.0;
 constexpr double ToneOverRunnerUp = 2.3;
-// A tone must be this much weaker in the slots beside its own, and no more than noise there (or far
-// weaker still, when there is hardly any noise): it started and ended on time. A sweeping tone
-// lingers in the next slot and fails this.
+// A tone must be this much weaker in the slots beside its own, and no more than noise there (or
+// weaker still, -6 dB): it started and ended on time. A sweeping tone lingers in the next slot and
+// fails this. A second transmitter's tone there, 6 dB down, passes.
 constexpr double ToneOverNeighbour = 2.5;
 constexpr double NeighbourOverNoise = 7.0;
-constexpr double ToneOverQuietNeighbour = 30.0;
+constexpr double ToneOverQuietNeighbour = 4.0;
 // ... or no more than this many times what it holds in its background over the last second: a
 // steady carrier, a second transmitter's tones or an echo of the tone itself do not make a tone
-// present.
+// present. The idle tone before and after a call is judged by its background alone: the idle tone
+// that always comes before a call raises it, and a second transmitter's idle tone does too.
 constexpr double NeighbourOverBackground = 2.0;
-// Every slot's tone holds at least this share of the mean of the call's slots (-15 dB).
-constexpr double WeakestSlotShare = 1.0 / 30;
+// Every slot's tone holds at least this share of the mean of the slots beside it (-20 dB).
+constexpr double WeakestSlotShare = 1.0 / 100;
 // ... and at least this share of what it holds at the hypothesis where it is strongest.
-constexpr double ToneOverPeak = 0.2;
+constexpr double ToneOverPeak = 0.15;
 // A call is reported only when the chances that any of its slots holds the wrong tone add up to
 // less than this. It is what keeps weak calls from coming out with a wrong digit: the chance is
 // well calibrated, so about this fraction of the weakest calls reported would be wrong.
@@ -186,16 +187,30 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         slotEnergy += reading.Energy;
         loudest = std::max<double>(loudest, reading.Energy);
     }
-    // Not a call, though its digits are: the idle tone before it is missing, cut short or far weaker
-    // than the call (silence or a foreign tone in its place, and the idle tone's leakage). A reading
-    // shifted from it holds less of every tone but may pass; it is not to be taken instead (see
-    // TClearReading).
-    const double weakest = slotEnergy / static_cast<double>(SlotCount - 1 - FirstDigitSlot) * WeakestSlotShare;
+    // Whether a slot is far weaker than the slots beside it within the call (fading changes the
+    // level only a few decibels from one slot to the next).
+    auto weak = [&](std::size_t slot) {
+        const std::size_t first = heardBefore[0] ? 0 : heardBefore[1] ? 1 : FirstDigitSlot;
+        double beside = 0.0;
+        int count = 0;
+        if (slot > first) {
+            beside += readings[slot - 1].Energy;
+            ++count;
+        }
+        if (slot + 2 < SlotCount) {
+            beside += readings[slot + 1].Energy;
+            ++count;
+        }
+        return count > 0 && readings[slot].Energy < WeakestSlotShare * beside / count;
+    };
+    // Not a call, though its digits are: the idle tone before it is missing, cut short or far
+    // weaker than the tones beside it (silence or a foreign tone in its place, and the idle tone's
+    // leakage). A reading shifted from it holds less of every tone but may pass; it is not to be
+    // taken instead (see TClearReading).
     bool notACall = false;
     for (std::size_t half = 0; half < IdleSlots; ++half)
-        notACall =
-            notACall || (heardBefore[half] && (readings[half].Tone != IdleTone ||
-                                               readings[half].Energy < std::max(ToneOverNoise * noise, weakest)));
+        notACall = notACall || (heardBefore[half] && (readings[half].Tone != IdleTone ||
+                                                      readings[half].Energy < ToneOverNoise * noise || weak(half)));
     const double score = slotEnergy / std::max(noise, loudest * LeastNoiseForScore);
     TClearReading& heard = clear.emplace_back();
     heard.StartHop = startHop;
@@ -203,10 +218,10 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
     heard.NotACall = notACall;
     heard.OutsideTolerance = OutsideTolerance(scale);
     if (notACall) return std::nullopt;
-    // A slot far weaker than the call as a whole holds a tone off the frequencies heard (a clock
+    // A slot far weaker than its neighbours holds a tone off the frequencies heard (a clock
     // further off than the hypotheses reach), whatever tone of the table leaks the most there.
     for (std::size_t slot = FirstDigitSlot; slot < SlotCount - 1; ++slot)
-        if (readings[slot].Energy < weakest) return std::nullopt;
+        if (weak(slot)) return std::nullopt;
     // Each digit's tone must peak near the call's hypothesis: a tone that grows away from it is a
     // neighbour's leakage, the tone really sent lying between the two.
     for (std::size_t slot = FirstDigitSlot; slot < FirstDigitSlot + 6; ++slot) {
@@ -232,8 +247,13 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         if (!absent(slot - 1, reading.Tone, reading.Energy) || !absent(slot + 1, reading.Tone, reading.Energy))
             return std::nullopt;
     }
-    if (!absent(firstIdle - 1, IdleTone, readings[firstIdle].Energy) ||
-        !absent(SlotCount - 1, IdleTone, readings[SlotCount - 2].Energy))
+    auto idleAbsent = [&](std::size_t slot, float energy) {
+        return absent(slot, IdleTone, energy) ||
+               energies.Energy(ends[slot], scale, IdleTone) <=
+                   NeighbourOverBackground * energies.Background(ends[slot], scale, IdleTone);
+    };
+    if (!idleAbsent(firstIdle - 1, readings[firstIdle].Energy) ||
+        !idleAbsent(SlotCount - 1, readings[SlotCount - 2].Energy))
         return std::nullopt;
 
     // How strong the tones are, in noise units, judged from the whole call.
