@@ -25,8 +25,7 @@ constexpr double NeighbourOverNoise = 7.0;
 constexpr double ToneOverQuietNeighbour = 4.0;
 // ... or no more than this many times what it holds in its background over the last second: a
 // steady carrier, a second transmitter's tones or an echo of the tone itself do not make a tone
-// present. The idle tone before and after a call is judged by its background alone: the idle tone
-// that always comes before a call raises it, and a second transmitter's idle tone does too.
+// present.
 constexpr double NeighbourOverBackground = 2.0;
 // Every slot's tone holds at least this share of the mean of the slots beside it (-20 dB).
 constexpr double WeakestSlotShare = 1.0 / 100;
@@ -247,13 +246,16 @@ std::optional<TFramedCall> TCallFraming::FrameAtScale(const TToneEnergies& energ
         if (!absent(slot - 1, reading.Tone, reading.Energy) || !absent(slot + 1, reading.Tone, reading.Energy))
             return std::nullopt;
     }
-    auto idleAbsent = [&](std::size_t slot, float energy) {
-        return absent(slot, IdleTone, energy) ||
-               energies.Energy(ends[slot], scale, IdleTone) <=
-                   NeighbourOverBackground * energies.Background(ends[slot], scale, IdleTone);
-    };
-    if (!idleAbsent(firstIdle - 1, readings[firstIdle].Energy) ||
-        !idleAbsent(SlotCount - 1, readings[SlotCount - 2].Energy))
+    // The idle tone is judged against the strongest of its four halves before and after the digits:
+    // a second transmitter's idle tone may cancel part of one of them, never of all (each is a
+    // tone of its own, at its own phase). The same transmitter's idle tone going on past 200 ms is
+    // as strong as the call's and fails.
+    float idleEnergy = 0.0F;
+    for (std::size_t half = 0; half < IdleSlots; ++half) {
+        if (heardBefore[half]) idleEnergy = std::max(idleEnergy, readings[half].Energy);
+        idleEnergy = std::max(idleEnergy, readings[firstIdle + half].Energy);
+    }
+    if (!absent(firstIdle - 1, IdleTone, idleEnergy) || !absent(SlotCount - 1, IdleTone, idleEnergy))
         return std::nullopt;
 
     // How strong the tones are, in noise units, judged from the whole call.

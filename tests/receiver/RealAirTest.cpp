@@ -107,6 +107,8 @@ TEST(RealAir, OnlyTheWholeIdleToneBeforeSixDigitsMakesACall) {
         {"a digit tone, then half the idle", {idle, {K::Tone, "", 7, 0, 100}, idle100, call, idle}, {}},
         {"silence, then half the idle", {idle, {K::Silence, "", 0, 0, 100}, idle100, call, idle}, {}},
         {"2000 Hz, then half the idle", {idle, {K::Frequency, "", 0, 2000, 100}, idle100, call, idle}, {}},
+        // After a call comes the next call's first digit or the idle pattern's repeat tone.
+        {"the idle tone going on after it", {idle, call, {K::Tone, "", IdleTone, 0, 600}}, {}},
     };
     for (const TCase& test : cases) EXPECT_EQ(Numbers(DecodeAll(Stream(test.Pieces), Rate)), test.Heard) << test.Name;
 }
