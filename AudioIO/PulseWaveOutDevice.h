@@ -76,7 +76,6 @@ private:
     MMRESULT CreateStream();
     void DropStream();
     void Shutdown();
-    void WaitForStream();
 
     // Under the main loop's lock (each takes queueLock_ itself where it needs it).
     std::uint64_t PlayedBytes();

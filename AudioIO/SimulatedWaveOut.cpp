@@ -113,7 +113,6 @@ MMRESULT TSimulatedWaveOut::Open(HWAVEOUT* device, UINT deviceId, const WAVEFORM
     const HWAVEOUT handle = NewWaveOutHandle();
     const auto [it, added] = devices_open_.emplace(handle, TOpenDevice{TWaveOutQueue(handle, dwCallback, fdwOpen)});
     latest_ = handle;
-    latest_target_ = target;
     latest_closed_ = false;
     calls_.back().Device = handle;
     *device = handle;

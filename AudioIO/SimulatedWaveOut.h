@@ -78,7 +78,6 @@ public:
     bool IsPaused() const;                       // the latest device is open and paused
     std::vector<WAVEHDR*> Queue() const;         // the latest device's queued buffers, oldest first
     std::size_t OpenDevices() const { return devices_open_.size(); }
-    TWaveOutTarget LatestTarget() const { return latest_target_; }  // what the latest open asked for
 
     // --- TWaveOutDriver
     MMRESULT Open(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR dwCallback,
@@ -118,7 +117,6 @@ private:
     std::vector<TWaveOutDeviceInfo> devices_;
     std::map<HWAVEOUT, TOpenDevice> devices_open_;
     HWAVEOUT latest_{};
-    TWaveOutTarget latest_target_;
     bool latest_closed_ = false;
 };
 

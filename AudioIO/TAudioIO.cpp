@@ -232,8 +232,6 @@ constexpr Property Properties[] = {
 
 }  // namespace
 
-std::span<const TAudioIO::TPublishedProperty> TAudioIO::PublishedProperties() { return Properties; }
-
 std::vector<std::pair<std::string_view, std::int64_t>> TAudioIO::StoredProperties() const {
     std::vector<std::pair<std::string_view, std::int64_t>> stored;
     for (const Property& property : Properties) {

@@ -100,7 +100,6 @@ public:
         std::int64_t (*Read)(const TAudioIO&);
         void (*Write)(TAudioIO&, std::int64_t);
     };
-    static std::span<const TPublishedProperty> PublishedProperties();
 
     // The properties a stored description holds: those that differ from their declared default.
     std::vector<std::pair<std::string_view, std::int64_t>> StoredProperties() const;

@@ -178,9 +178,4 @@ std::string KeyLineText(const TKeyLine& line) {
     return std::visit(TWriter{}, line);
 }
 
-std::string_view KeyLineForms() {
-    return "serial:DEV:RTS|-RTS|DTR|-DTR|RTS,-DTR, cm108[:/dev/hidrawN[:[-]PIN]], gpio:CHIP:[-]LINE, "
-           "rig:MODEL:PORT, vox, none";
-}
-
 }  // namespace tonkarel::keying

@@ -78,7 +78,4 @@ std::optional<std::string> KeyLineProblem(std::string_view text);
 // The key line written back as text (the form ParseKeyLine reads).
 std::string KeyLineText(const TKeyLine& line);
 
-// The forms a key line takes, one a line, for help texts and messages.
-std::string_view KeyLineForms();
-
 }  // namespace tonkarel::keying

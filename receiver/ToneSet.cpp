@@ -21,8 +21,6 @@ std::array<double, ToneCount> ToneFrequencies() {
 
 double DigitToneSeconds() { return signal::DigitToneMs / 1000.0 + TypicalRunOnSeconds; }
 
-double CallIdleSeconds() { return signal::CallGroupIdleMs / 1000.0 + TypicalRunOnSeconds / 2; }
-
 double ToneSeconds(std::size_t tone, double nominalSeconds) {
     const double frequency = signal::EurosignalToneTable[tone];
     return std::ceil(nominalSeconds * frequency) / frequency;

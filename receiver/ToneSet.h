@@ -20,7 +20,6 @@ std::array<double, ToneCount> ToneFrequencies();
 // How long the pieces of a call last, in seconds. A tone runs on to the end of its last cycle, so a
 // digit tone lasts a little more than its nominal 100 ms; this is the typical length.
 double DigitToneSeconds();
-double CallIdleSeconds();
 
 // How long a tone of the table lasts when asked for the nominal length: it runs on to the end of
 // its last cycle, so it is a whole number of cycles long.

@@ -78,7 +78,6 @@ public:
     // A call for other stations (see MqttLinkNetworkPage.h), published to each of its topics: 201
     // once the broker has acknowledged every one, else 503 (retrying with the same id is safe).
     TApiAnswer Page(const TNetworkPage& page);
-    bool Connected() const { return connected_; }
     const std::string& Station() const { return settings_.Station; }
 
 private:

@@ -298,7 +298,7 @@ void TfrmMain::audMainStop(platform::TObject* /*Sender*/) {
     if (cause == TCloseCause::Unexpected) {
         ReportDeviceError(DeviceFailedText, ReturnUnsentCalls());
     }
-    // Once the engine has finished with this notification.
+    // Once the component has finished with this notification.
     if (closeRequested_)
         QMetaObject::invokeMethod(
             this, [this] { close(); }, Qt::QueuedConnection);
@@ -332,9 +332,9 @@ std::string TfrmMain::ReturnUnsentCalls() {
 
 bool TfrmMain::audMainFillBuffer(std::uint8_t* Buffer, std::int32_t& Size) {
     const std::span<std::uint8_t> buffer(Buffer, static_cast<std::size_t>(std::max<std::int32_t>(Size, 0)));
-    // A fault that recurs at every refill is shown once per run, not five times a second.
     air_->CatchUp();
     const auto failure = air_->Fill(buffer);
+    // A fault that recurs at every refill is shown once per run, not five times a second.
     if (failure && !fillFailureReported_) {
         fillFailureReported_ = true;
         platform::ReportHandlerError(*failure);
