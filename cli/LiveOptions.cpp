@@ -30,7 +30,9 @@ void AddLiveOptions(TCommand& command, TLiveArguments& arguments, const std::str
                    "Peak level around the zero line: 1, or 10 to 120 in steps of 10, as the window's slider gives")
         .TypeName("A")
         .ShowDefault();
-    command.AddOption("--lead-in", arguments.LeadIn, "Idle groups before the first call (at least the TX delay's)")
+    command
+        .AddOption("--lead-in", arguments.LeadIn,
+                   "Idle groups before the first call (at least the TX delay's when keyed)")
         .TypeName("N")
         .ShowDefault();
     command.AddOption("--tail", arguments.Tail, tailHelp).TypeName("N").ShowDefault();

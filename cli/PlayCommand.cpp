@@ -94,8 +94,9 @@ second one stops the sound at once.
            uses the sound server's default sink, or ALSA's "default" device
            when no sound server answers.
 --lead-in, --tail
-           Idle groups before the first call (default 1, and at least the TX
-           delay's) and, with --once, after the last (default 1).
+           Idle groups before the first call (default 1; where something is
+           keyed, a key line or vox, at least the TX delay's) and, with --once,
+           after the last (default 1).
 
 Keying the transmitter (each option overrides the settings file's key of the
 same name; see "tonkarel-cli config --help" and "tonkarel-cli ptt --help"):
