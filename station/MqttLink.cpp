@@ -200,10 +200,13 @@ void TMqttLink::Stop() {
 void TMqttLink::OnConnect(mosquitto* client, void* self, int result) {
     auto& link = *static_cast<TMqttLink*>(self);
     if (result != 0) {
-        LogLine(TLogLevel::Warning,
-                std::string("MQTT broker refused the connection: ") + mosquitto_connack_string(result));
+        // Said once until a connection is taken: the link tries again twice a second.
+        if (!link.refusalTold_.exchange(true))
+            LogLine(TLogLevel::Warning, std::string("MQTT broker refused the connection: ") +
+                                            mosquitto_connack_string(result) + "; trying again");
         return;
     }
+    link.refusalTold_ = false;
     link.connected_ = true;
     LogLine(TLogLevel::Info, "MQTT connected as tonkarel-" + link.settings_.Station);
     for (const std::string& topic : {std::string("tonkarel/calls"), "tonkarel/" + link.settings_.Station + "/calls"})

@@ -100,6 +100,7 @@ private:
     int wake_ = -1;  // an eventfd that ends the thread's pause
     std::atomic<bool> stop_{false};
     std::atomic<bool> connected_{false};
+    std::atomic<bool> refusalTold_{false};
     bool started_ = false;
     // The messages published at QoS 1 whose acknowledgement someone waits for, by message id.
     std::mutex acknowledgedLock_;

@@ -59,12 +59,13 @@ std::string ReadMessages(int port, const std::string& filter, int count, int sec
     return RunProgram("/usr/bin/mosquitto_sub", arguments, {}).Stdout;
 }
 
-TMosquitto::TMosquitto(const fs::path& directory, int port) : directory_(directory), port_(port) {
+TMosquitto::TMosquitto(const fs::path& directory, int port, const std::string& secured)
+    : directory_(directory), port_(port) {
     fs::create_directories(directory_);
     std::ofstream(directory_ / "mosquitto.conf")
-        << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence true\npersistence_location "
-        << (directory_ / "").string() << "\n"
-        << (::geteuid() == 0 ? "user root\n" : "");
+        << "listener " << port_ << " 127.0.0.1\nallow_anonymous " << (secured.empty() ? "true" : "false")
+        << "\npersistence true\npersistence_location " << (directory_ / "").string() << "\n"
+        << secured << (::geteuid() == 0 ? "user root\n" : "");
     Start();
 }
 

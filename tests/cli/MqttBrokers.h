@@ -26,7 +26,9 @@ std::string ReadMessages(int port, const std::string& filter, int count, int sec
 // on the same port with what it had kept.
 class TMosquitto {
 public:
-    TMosquitto(const std::filesystem::path& directory, int port);
+    // `secured`: lines of configuration for the listener (TLS files, a password file); anonymous
+    // clients are refused then.
+    TMosquitto(const std::filesystem::path& directory, int port, const std::string& secured = "");
     ~TMosquitto();
     TMosquitto(const TMosquitto&) = delete;
     TMosquitto& operator=(const TMosquitto&) = delete;
