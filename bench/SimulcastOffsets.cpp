@@ -68,11 +68,13 @@ int main(int argc, char** argv) {
     const double idleCrossings = 1063.0 / 100;  // fewer than the repeat tone's in 10 ms: a digit
     std::vector<double> offsets;
     for (std::size_t b = 1; b + 60 < crossings.size(); ++b) {
-        // A call: 30 blocks (300 ms) of digit tones after a block of idle or repeat tone.
+        // A call: a digit tone after a block of idle or repeat tone, and within its 600 ms more
+        // digit tones than an idle group's 100 ms of repeat tone could seem to hold (every other
+        // tone of a call at least is a digit: a repeat stands only for the digit before it).
         if (!(crossings[b - 1] >= idleCrossings && crossings[b] < idleCrossings - 0.6)) continue;
         int digits = 0;
-        for (std::size_t k = b; k < b + 40; ++k) digits += crossings[k] < idleCrossings - 0.6;
-        if (digits < 30) continue;
+        for (std::size_t k = b; k < b + 60; ++k) digits += crossings[k] < idleCrossings - 0.6;
+        if (digits < 20) continue;
         const std::size_t start = (b - 1) * block;
         const std::size_t length = static_cast<std::size_t>(rate * 1.2);  // the call and most of an idle group
         const long widest = static_cast<long>(rate * 0.03);
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
         offsets.push_back(milliseconds);
         std::printf("call %zu at %.3f s: right - left = %+.3f ms\n", offsets.size(), static_cast<double>(start) / rate,
                     milliseconds);
-        b += 150;  // past this call (1.5 s)
+        b += 100;  // past this call and its idle group
     }
     if (offsets.empty()) {
         std::printf("no calls found\n");
