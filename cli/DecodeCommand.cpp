@@ -198,7 +198,10 @@ noise it shows the tones' own leakage, about +5 to +10 dB); each tone is named
 as sent, R for the repeat tone, with its measured frequency.
 
 The receiver hears calls with tones up to 2 % off (a sound card's clock error)
-and through noise stronger than the signal.
+and through noise stronger than the signal, beside a second transmitter, a
+steady tone or an echo. A call further off, or shaped otherwise than a call
+(the idle tone before and after it, six digits), is not printed: rather no call
+than a wrong one.
 
 Exit status: 0 when the input was read to its end, or listening was stopped by
 Ctrl-C; 1 when the input device cannot be opened or fails while listening (the
