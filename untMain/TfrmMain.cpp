@@ -262,19 +262,28 @@ void TfrmMain::btnStartClick(QObject* /*Sender*/) {
         }
     }
     air_->Begin(0);
-    if (const auto refused = air_->KeyStreamStarting()) {
-        Report({std::string(KeyNotOpenedText), *refused});
-        return;
-    }
-    if (air_->KeyOpen()) keyingTimer_->start();
+    // The sound stream is opened first and held, and keyed only once it stands: a device that
+    // cannot be opened keys nothing at all.
+    const bool keyOpen = air_->KeyOpen();
+    if (keyOpen) audMain->SetPaused(true);
     const bool played = audMain->Play(&audMain);
-    if (!played) air_->ReleaseKey();
+    if (!played) {
+        audMain->SetPaused(false);
+        air_->ReleaseKey();
+    }
     run_.StartClicked(chkZufall->isChecked(), played);
     ApplyRunControl();
     if (!played) {
         // The priming fills may have taken calls that the device then refused.
         ReportDeviceError(DeviceNotOpenedText, ReturnUnsentCalls());
+        return;
     }
+    if (!keyOpen) return;
+    keyingTimer_->start();
+    const auto refused = air_->KeyStreamStarting();
+    audMain->SetPaused(false);
+    // Stops the held stream before it has sounded, and puts its calls back.
+    if (refused) KeyingFailed(*refused);
 }
 
 void TfrmMain::btnStopClick(QObject* /*Sender*/) {

@@ -64,7 +64,7 @@ private slots:
             Keyed(key.Path, {.TxDelay = 300ms, .TxTail = 50ms, .Timeout = 0s, .Mode = keying::TKeyMode::Run}));
         w->lstBuffer->addItem("123456");
         QTest::mouseClick(w->btnStart, Qt::LeftButton);
-        // Opened unkeyed, then keyed, all before Play wrote a buffer.
+        // Opened unkeyed, then keyed, all before the held stream played a sample.
         QCOMPARE(KeyStates(key.Path), (std::vector<int>{0, 1}));
         // The TX delay of 300 ms is one idle group in front of the call.
         signal::TSignalState reference;
@@ -84,6 +84,22 @@ private slots:
         QCOMPARE(KeyStates(key.Path), (std::vector<int>{0, 1}));
         QTRY_COMPARE_WITH_TIMEOUT(KeyStates(key.Path), (std::vector<int>{0, 1, 0}), 2000);
         QVERIFY(w.Messages.empty());
+    }
+
+    // The sound device refuses to open: the key, opened and driven to "not keyed", never went down.
+    void aDeviceThatCannotBeOpenedKeysNothing() {
+        TKeyDevice key;
+        TWindowUnderTest w;
+        w->UseSettings(
+            Keyed(key.Path, {.TxDelay = 300ms, .TxTail = 0ms, .Timeout = 0s, .Mode = keying::TKeyMode::Run}));
+        w.Device.Refuse("waveOutOpen", audio::MMSYSERR_BADDEVICEID);
+        w->lstBuffer->addItem("123456");
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+        TWindowUnderTest::RunLoop();
+        QCOMPARE(w.Messages, std::vector<std::string>{std::string(DeviceNotOpenedText)});
+        QCOMPARE(KeyStates(key.Path), (std::vector<int>{0}));
+        QVERIFY(w->btnStart->isEnabled());
+        QCOMPARE(w->lstBuffer->count(), 1);
     }
 
     void aKeyThatCannotBeOpenedLeavesTheWindowStopped() {
