@@ -50,17 +50,15 @@ void ReportLiveResult(const onair::TOnAirResult& result) {
     if (result.FeedProblem) throw TCommandError(result.FeedProblem->Line, result.FeedProblem->ExitStatus);
 }
 
-void RunLive(onair::TOnAir& engine) {
-    onair::TOnAirResult result;
-    {
-        // A closed pipe on standard output is a stop (EPIPE), not a death by SIGPIPE with the key
-        // down; Ctrl-Z lets the key up before the process stops.
-        TStopSignals stops(engine.Window(), {onair::TOnAir::StopMessage, onair::TOnAir::SuspendMessage, true});
-        engine.UseSuspend(SuspendProcess);
-        engine.StopOnOutputFailure([] { return !std::cout; }, SIGPIPE);
-        result = engine.Run();
-    }
-    ReportLiveResult(result);
+onair::TOnAirResult RunStopped(onair::TOnAir& engine) {
+    // A closed pipe on standard output is a stop (EPIPE), not a death by SIGPIPE with the key
+    // down; Ctrl-Z lets the key up before the process stops.
+    TStopSignals stops(engine.Window(), {onair::TOnAir::StopMessage, onair::TOnAir::SuspendMessage, true});
+    engine.UseSuspend(SuspendProcess);
+    engine.StopOnOutputFailure([] { return !std::cout; }, SIGPIPE);
+    return engine.Run();
 }
+
+void RunLive(onair::TOnAir& engine) { ReportLiveResult(RunStopped(engine)); }
 
 }  // namespace tonkarel::cli

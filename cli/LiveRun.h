@@ -27,6 +27,9 @@ private:
 // exit status, after the notices (underruns, the calls not sent) that go before it.
 void RunLive(onair::TOnAir& engine);
 
+// Runs the engine with those stop requests and gives its result, unreported (see RunLive).
+onair::TOnAirResult RunStopped(onair::TOnAir& engine);
+
 // The result's report alone (see RunLive).
 void ReportLiveResult(const onair::TOnAirResult& result);
 
