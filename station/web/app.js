@@ -14,7 +14,7 @@ const TEXTS = {
     sending: "sending", done: "done", removed: "removed", queuedOk: "Queued: ", badToken: "The token was not accepted.",
     reachHere: "This station", reachNetwork: "Every station", reachStations: "These stations",
     stationsPlaceholder: "north, south", publishedOk: "Published: ",
-    address: "Address", repeat: "Repeat", expired: "expired", waiting: "waiting", shown: "shown",
+    address: "Address", repeat: "Repeat", priority: "Priority (4 goes first)", expires: "Expires after (seconds)", expired: "expired", waiting: "waiting", shown: "shown",
     "error 400": "Not accepted", "error 404": "Not found", "error 409": "No longer waiting",
     "error 503": "The station cannot take this now; nothing was changed. Try again.",
     "error other": "The station refused this", "bad call number": "A call number has six digits",
@@ -32,7 +32,7 @@ const TEXTS = {
     queuedOk: "Eingereiht: ", badToken: "Der Schlüssel wurde nicht angenommen.",
     reachHere: "Diese Station", reachNetwork: "Alle Stationen", reachStations: "Diese Stationen",
     stationsPlaceholder: "nord, süd", publishedOk: "Veröffentlicht: ",
-    address: "Adresse", repeat: "Wiederholungen", expired: "abgelaufen", waiting: "wartend", shown: "angezeigt",
+    address: "Adresse", repeat: "Wiederholungen", priority: "Vorrang (4 zuerst)", expires: "Verfällt nach (Sekunden)", expired: "abgelaufen", waiting: "wartend", shown: "angezeigt",
     "error 400": "Nicht angenommen", "error 404": "Nicht gefunden", "error 409": "Wartet nicht mehr",
     "error 503": "Die Station kann das gerade nicht annehmen; nichts wurde geändert. Bitte erneut versuchen.",
     "error other": "Die Station hat das abgelehnt", "bad call number": "Eine Rufnummer hat sechs Ziffern",
@@ -326,6 +326,10 @@ function sendRequest() {
   const body = /^\d+$/.test(target) ? { call: target } : { contact: target };
   if (body.contact && $("#address").value) body.address = $("#address").value;
   if (repeat !== 1) body.repeat = repeat;
+  const priority = Number($("#priority").value || 0);
+  if (priority !== 0) body.priority = priority;
+  const expires = Number($("#expires").value || 0);
+  if (expires > 0) body.expires = expires;
   const reach = $("#reach").hidden ? "" : $("#reach").value;
   if (reach === "network") body.network = true;
   if (reach === "stations")

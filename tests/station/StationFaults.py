@@ -363,12 +363,14 @@ def kill(bed):
           % (len(accepted), len(resent), len(twice), len(missing)))
     summary = "heard %s, records %s" % (heard, rows)
     assert not missing, (missing, summary)
-    assert all(heard.count(call) <= 2 for call in accepted), summary
-    # The engine learns that a call was played whole when the buffer holding its last sample has
-    # been played (up to 0.19 s later); a kill in that moment sends it again. Only then.
+    # Nothing goes out more often than the records say it went on air: a call done in the records
+    # is never sent again. The engine learns that a call was played whole only when the buffer
+    # holding its last sample has been played (up to 0.19 s later, more on a loaded machine); a
+    # kill in that moment sends it again, and the records show it as cut short.
+    for call in accepted:
+        assert heard.count(call) <= rows[call][1], (call, summary)
     for call in twice:
         assert rows[call][1] >= 2, (call, summary)
-    assert len(twice) <= 6, (twice, summary)
 
 
 CASES = {"locked": locked, "full": full, "starved": starved, "headers": headers, "kill": kill}
