@@ -8,6 +8,8 @@
 #include "AudioIO/PulseCapture.h"
 #include "AudioIO/PulseServer.h"
 #include "AudioIO/PulseWaveOut.h"
+#include "AudioIO/SoapyCapture.h"
+#include "AudioIO/SoapyTransmitSettings.h"
 
 #include <algorithm>
 #include <optional>
@@ -57,6 +59,9 @@ TCaptureOpening OpenCaptureSource(const std::string& name, double rate, std::str
     } else if (name.starts_with(PulseNamePrefix)) {
         opening.Description = description.empty() ? name : description;
         opening.Source = OpenPulseCapture(name.substr(PulseNamePrefix.size()), rate, problem);
+    } else if (name.starts_with(SoapyNamePrefix)) {
+        opening.Description = description.empty() ? name : description;
+        opening.Source = OpenSoapyCapture(name, problem);
     } else {
         const std::string alsaName = name.starts_with(AlsaNamePrefix) ? name.substr(AlsaNamePrefix.size()) : name;
         opening.Description = description.empty() ? "ALSA device \"" + alsaName + "\"" : description;

@@ -8,6 +8,7 @@
 //                   else ALSA's "default"
 //   "pulse:NAME"    a source of the sound server ("pulse:transmitter.monitor")
 //   "alsa:NAME"     an ALSA capture device; any other name is one as well ("plughw:CARD=PCH,DEV=0")
+//   "soapy:ARGS"    an SDR through SoapySDR, demodulated (AudioIO/SoapyCapture.h)
 //
 // A source is read on the calling thread and starts no thread of its own, so a program that takes
 // its stop signals in a thread of its own (which must start first) sees them all.

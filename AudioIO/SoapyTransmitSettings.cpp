@@ -58,6 +58,8 @@ std::variant<TSoapyTransmitSettings, std::string> SoapyTransmitSettingsFor(std::
             settings.Modulation.OffsetHz = *number;
         else if (key == "if")
             settings.Modulation.IfHz = *number;
+        else if (key == "carrier")
+            settings.CarrierOffsetHz = *number;
         else
             return "unknown setting " + std::string(key);
     }

@@ -23,6 +23,7 @@ struct TSoapyTransmitSettings {
     std::optional<double> GainDb;  // nothing: the lowest the device has
     double IqRate = 2202500;
     iq::TModulation Modulation;
+    std::optional<double> CarrierOffsetHz;  // receiving: the carrier from the tuned centre, when known
 };
 
 // The settings the name gives, or why it cannot be read.

@@ -129,14 +129,32 @@ std::unique_ptr<soundin::TSampleInput> OpenInput(const TDecodeArguments& argumen
     return std::move(opening.Input);
 }
 
+// An SDR's input with the options that say how to demodulate it; any other input as given.
+std::string CaptureDevice(const TDecodeArguments& arguments) {
+    const bool sdr = arguments.CaptureDevice.starts_with("soapy:");
+    if (!sdr && (arguments.IqFormat || arguments.IqRate || arguments.Demod || arguments.FrequencyOffset))
+        throw TCommandError(
+            "--capture listens on a sound input unless it is an SDR (soapy:ARGS); IQ samples are "
+            "otherwise read from a file or a pipe");
+    if (!sdr) return arguments.CaptureDevice;
+    if (arguments.IqFormat) throw TCommandError("--iq: an SDR hands over its samples as SoapySDR converts them");
+    if (arguments.CaptureDevice.find('|') != std::string::npos)
+        throw TCommandError("an SDR's settings are given as options (--demod, --iq-rate ...), not in --capture");
+    std::string device = arguments.CaptureDevice;
+    const soundin::TIqInputRequest request = CheckedIqRequest(arguments);
+    if (request.Rate) device += "|iq-rate=" + std::to_string(static_cast<long long>(*request.Rate));
+    if (request.Demodulation.Kind == iq::TModulationKind::Fm) device += "|modulation=fm";
+    if (request.Demodulation.CarrierOffsetHz)
+        device += "|carrier=" + std::to_string(*request.Demodulation.CarrierOffsetHz);
+    return device;
+}
+
 void DecodeCapture(const TDecodeArguments& arguments) {
-    if (arguments.IqFormat || arguments.IqRate || arguments.Demod || arguments.FrequencyOffset)
-        throw TCommandError("--capture listens on a sound input; IQ samples are read from a file or a pipe");
     if (!arguments.Input.empty())
         throw TCommandError("--capture listens on an input device and reads no file; drop " +
                             signal::QuotedEntry(arguments.Input) + ", or --capture to read it");
     std::optional<std::string> device;
-    if (!arguments.CaptureDevice.empty()) device = arguments.CaptureDevice;
+    if (const std::string chosen = CaptureDevice(arguments); !chosen.empty()) device = chosen;
     DecodeLive(device, CheckedRawRate(arguments.Rate), {arguments.Json, arguments.Once, std::nullopt});
 }
 
@@ -184,7 +202,9 @@ DEVICE is a number or name from 'tonkarel-cli devices --input', pulse:NAME (a
 sink's monitor, such as pulse:transmitter.monitor, hears what went out on that
 sink), a part of a source's description no other source shares, alsa:NAME or
 any other ALSA name. --rate is then the rate asked of the device (default 22025;
-the sound server converts, an ALSA device gives the nearest it has).
+the sound server converts, an ALSA device gives the nearest it has). An SDR,
+soapy:ARGS (soapy:driver=rtlsdr), is tuned to channel A and demodulated as IQ
+samples are: --iq-rate (default 1024000), --demod, --frequency-offset.
 
 Output: one line per call heard, in order: the seconds from the start of the
 input to the call's first tone, and the call number. A call sent several times

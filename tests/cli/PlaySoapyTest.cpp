@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RunProgram.h"
@@ -158,6 +161,35 @@ TEST(PlaySoapy, TheSdrOptionsReachTheDevice) {
         EXPECT_EQ(refused.ExitStatus, row.Status) << refused.Stderr;
         EXPECT_NE(refused.Stderr.find(row.Named), std::string::npos) << refused.Stderr;
     }
+}
+
+// decode --capture listens on the module's receiver, which hands over a recording of our own as it
+// would arrive: the call is heard, stamped with the wall clock.
+TEST(PlaySoapy, DecodeCaptureHearsAnSdr) {
+    ::setenv("SOAPY_SDR_PLUGIN_PATH", TONKAREL_FAKE_SOAPY_DIR, 1);
+    TScratchDirectory directory;
+    ASSERT_EQ(Cli({"render", "--iq", "fm", "--iq-rate", "220250", "--if", "15000", "--iq-format", "cf32", "123456",
+                   "-o", "air.cf32"},
+                  directory)
+                  .ExitStatus,
+              0);
+    const std::string play = (directory.Path() / "air.cf32").string();
+    TRunningProgram decode(
+        TONKAREL_CLI_PATH,
+        {"decode", "--capture", "soapy:driver=FAKE,play=" + play, "--iq-rate", "220250", "--demod", "fm"},
+        RunOptionsIn(directory));
+    // Until the whole recording has been handed over, and a second more to hear it out.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(play + ".played") && !decode.HasEnded() &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    decode.Signal(SIGINT);
+    const TProgramRun run = decode.Wait();
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+    const std::vector<std::string> lines = Lines(run.Stdout);
+    ASSERT_EQ(lines.size(), 1U) << run.Stdout << run.Stderr;
+    EXPECT_TRUE(lines[0].ends_with("Z 123456")) << lines[0];
 }
 
 }  // namespace
