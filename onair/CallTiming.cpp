@@ -14,7 +14,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // How many readings of the sound system's position the origin is the median of.
-constexpr std::size_t Readings = 25;
+constexpr std::size_t Readings = 10;
 
 // Appends `count` samples of the idle tone: the idle pattern held until the call's position.
 void AppendHold(signal::TSignalState& signal, std::uint64_t count) {
