@@ -1,8 +1,9 @@
 # Installation as a Linux desktop program and the Debian package built from it (`make package`).
 #
-# `cmake --install` lays out: bin/tonkarel, bin/tonkarel-cli, the desktop entry, the icon in the hicolor
-# theme (SVG and PNG sizes), the AppStream metainfo and the manual pages of both programs. Nothing else of
-# the build (tests, benchmarks, libraries) is installed. The package's documentation folder holds the
+# `cmake --install` lays out: bin/tonkarel, bin/tonkarel-cli (and libexec/tonkarel/tonkarel-cli, the
+# program of its commands), the desktop entry, the icon in the hicolor theme (SVG and PNG sizes), the
+# AppStream metainfo and the manual pages of both programs. Nothing else of the build (tests,
+# benchmarks, libraries) is installed. The package's documentation folder holds the
 # machine-readable copyright, the changelog, and the README with the pictures it shows in docs/ beside
 # it, where its links point.
 
@@ -16,9 +17,11 @@ set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/tonkarel)
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(_pkg_out ${PROJECT_BINARY_DIR}/packaging)
 
-# app/ installs the window program itself; the command-line tool is installed here.
+# app/ installs the window program itself; the command-line tool is installed here: the quick program
+# on the path, the whole program where the quick one looks for it (cli/CMakeLists.txt).
 if(TARGET tonkarel-cli)
     install(TARGETS tonkarel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS tonkarel-cli-whole RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tonkarel)
 endif()
 
 install(FILES ${_pkg}/tonkarel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
