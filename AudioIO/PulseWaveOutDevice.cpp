@@ -144,8 +144,9 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     // The latency asked for is that of the whole way to the listener, so the sink does not hold
     // more than the ring could refill in time.
-    int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY;
-    if (paused_) flags |= PA_STREAM_START_CORKED;
+    // Corked until the first buffers are in (the start timer uncorks it): a stream that starts from
+    // its prebuffer while the rest is still being written loses its start on a sink that rewinds.
+    const int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED;
     if (pa_stream_connect_playback(stream_, sink_ ? sink_->c_str() : nullptr, &attributes,
                                    static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) < 0) {
         const std::string why = ServerError(context_);
@@ -173,6 +174,7 @@ MMRESULT TPulseWaveOutDevice::CreateStream() {
     written_ = returned_ = played_ = confirmedRead_ = reportedHeard_ = 0;
     timingAskedAt_ = 0;
     started_ = false;
+    corkedForStart_ = true;
     {
         const std::lock_guard lock(queueLock_);
         accepted_ = 0;
@@ -302,7 +304,7 @@ MMRESULT TPulseWaveOutDevice::Pause() {
 MMRESULT TPulseWaveOutDevice::Restart() {
     pa_threaded_mainloop_lock(loop_);
     if (paused_ && stream_ != nullptr && !failed_) {
-        Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        if (!corkedForStart_) Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
         if (!started_) ScheduleStart();
     }
     paused_ = false;

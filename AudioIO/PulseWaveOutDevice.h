@@ -150,7 +150,8 @@ private:
     std::uint64_t reportedHeard_ = 0;
     std::atomic<std::uint64_t> largestBuffer_ = 0;
     bool paused_ = false;
-    bool started_ = false;  // the server plays the stream (not waiting for its prebuffer)
+    bool started_ = false;        // the server plays the stream (not waiting for its prebuffer)
+    bool corkedForStart_ = true;  // held until the first buffers are in
 };
 
 }  // namespace tonkarel::audio

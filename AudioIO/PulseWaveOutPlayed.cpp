@@ -15,11 +15,11 @@
 namespace tonkarel::audio {
 namespace {
 
-// After a write, how long the stream waits for more before it is started with what it has, when
-// that is less than the server's prebuffer (a short stream, or the first buffer after running
-// dry). A stream that has its prebuffer starts by itself: starting it early as well cuts the
-// start of its sound on the sink's monitor.
-constexpr pa_usec_t StartDelay = 5 * PA_USEC_PER_MSEC;
+// After a write, how long a stream not yet playing waits for more before it is started with what
+// it has: the component writes its whole ring at once, and a stream let go with only part of it
+// loses its start on a sink that rewinds. With less than the server's prebuffer (a short stream,
+// or more after running dry) it is started by a drain.
+constexpr pa_usec_t StartDelay = 20 * PA_USEC_PER_MSEC;
 // A buffer's last frame is looked for this long after it is due, so that a clock a little behind
 // does not cost a second wake-up.
 constexpr pa_usec_t RetireTimerSlack = 10 * PA_USEC_PER_MSEC;
@@ -290,11 +290,16 @@ void TPulseWaveOutDevice::OnStartTimer(pa_mainloop_api*, pa_time_event*, const t
     auto& device = *static_cast<TPulseWaveOutDevice*>(self);
     if (device.started_ || device.paused_ || device.failed_ || device.stream_ == nullptr || device.written_ == 0)
         return;
+    // The first buffers are in: the stream plays from here, whole, as a player's does that has
+    // written its start before it lets the server play.
+    if (device.corkedForStart_) {
+        device.corkedForStart_ = false;
+        Forget(pa_stream_cork(device.stream_, 0, nullptr, nullptr));
+    }
     const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(device.stream_);
     const std::uint64_t queued = device.written_ - std::min(device.PlayedBytes(), device.written_);
     if (attributes != nullptr && queued >= attributes->prebuf) return;
-    // Started as a player starts a short sound, by draining it: a stream triggered while the sink
-    // sleeps loses its start on a sink that rewinds.
+    // Less than the prebuffer (a short sound, or more after running dry) plays when drained.
     device.DrainServer();
 }
 

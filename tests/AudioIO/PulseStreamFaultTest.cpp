@@ -142,7 +142,7 @@ TEST_F(PulseStreamFault, AStreamToANamedSinkFailsWhenTheServerMovesItOrSuspendsI
                       device, [&] { return Window.Count(MM_WOM_DONE) >= 2; }, std::chrono::seconds(5)),
                   MMSYSERR_NOERROR);
         ASSERT_TRUE(row.Fault());
-        const MMRESULT refused = KeepFull(device, Never, std::chrono::seconds(3));
+        const MMRESULT refused = KeepFull(device, Never, std::chrono::seconds(6));
         // PipeWire keeps a sink in use running when asked to suspend it: the stream plays on.
         if (std::string(row.Name) == "suspended" && !SinkSuspended(two, "transmitter")) {
             EXPECT_EQ(refused, MMSYSERR_NOERROR) << WaveOutErrorText(refused);
