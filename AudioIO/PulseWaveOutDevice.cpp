@@ -361,6 +361,8 @@ void TPulseWaveOutDevice::Fail(const std::string& what) {
     UpdateSendEstimate();
     ScheduleRetire();
     if (startTimer_ != nullptr) pa_context_rttime_restart(context_, startTimer_, PA_USEC_INVALID);
+    // A caller waiting for an answer of the server (Heard) stops waiting for one that will not come.
+    pa_threaded_mainloop_signal(loop_, 0);
 }
 
 // --- libpulse's thread, with the main loop's lock held
