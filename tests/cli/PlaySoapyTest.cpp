@@ -19,7 +19,11 @@
 namespace tonkarel::cli::test {
 namespace {
 
-constexpr double IqRate = 2202500;
+// The sanitizer build cannot make 2.2 million IQ samples a second in real time, so there the test asks
+// for a tenth of the default rate; the shipped build runs at the default.
+constexpr bool SlowBuild = TONKAREL_SANITIZED;
+constexpr double IqRate = SlowBuild ? 220250 : 2202500;
+constexpr int IqPerSample = static_cast<int>(IqRate / 22025);
 constexpr double BufferSeconds = 4098.0 / 22025.0;
 
 struct TWrite {
@@ -50,13 +54,15 @@ TEST(PlaySoapy, TheModulesRecordingDecodesAndItsClockAgreesWithPlay) {
     TScratchDirectory directory;
     const std::string record = (directory.Path() / "sent.cf32").string();
     // Each line of play -v stamped with the wall clock as it arrives.
-    const std::string script = "\"$0\" play -v --once --device soapy:driver=FAKE,record=" + record +
+    const std::string rateOption = SlowBuild ? " --iq-rate 220250" : "";
+    const std::string script = "\"$0\" play -v --once --device soapy:driver=FAKE,record=" + record + rateOption +
                                " 123456 654321 </dev/null 2>&1 | while IFS= read -r line; do "
                                "echo \"$(date +%s.%N) $line\"; done";
     const TProgramRun run = RunProgram("/bin/sh", {"-c", script, TONKAREL_CLI_PATH}, RunOptionsIn(directory));
     ASSERT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
 
-    const TProgramRun heard = Cli({"decode", "--iq", "cf32", "--iq-rate", "2202500", record}, directory);
+    const TProgramRun heard =
+        Cli({"decode", "--iq", "cf32", "--iq-rate", SlowBuild ? "220250" : "2202500", record}, directory);
     std::vector<std::string> calls;
     for (const std::string& line : Lines(heard.Stdout)) calls.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(calls, (std::vector<std::string>{"123456", "654321"})) << heard.Stdout << heard.Stderr;
@@ -64,7 +70,7 @@ TEST(PlaySoapy, TheModulesRecordingDecodesAndItsClockAgreesWithPlay) {
     std::ifstream settings(record + ".settings");
     std::stringstream text;
     text << settings.rdbuf();
-    EXPECT_NE(text.str().find("rate 2.2025e+06"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find(SlowBuild ? "rate 220250" : "rate 2.2025e+06"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("frequency 8.734e+07"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("gain 0"), std::string::npos) << text.str();  // the lowest
 
@@ -101,10 +107,10 @@ TEST(PlaySoapy, TheModulesRecordingDecodesAndItsClockAgreesWithPlay) {
     // devices lists the module's transmitter by the name that opens it.
     const TProgramRun devices = Cli({"devices"}, directory);
     EXPECT_NE(devices.Stdout.find("soapy:driver=FAKE"), std::string::npos) << devices.Stdout << devices.Stderr;
-    // Everything handed over was written at the IQ rate: 100 IQ samples per 8-bit sample.
+    // Everything handed over was written at the IQ rate: IqPerSample IQ samples per 8-bit sample.
     long long samples = 0;
     for (const TWrite& write : writes) samples += write.Count;
-    EXPECT_EQ(samples % 100, 0);
+    EXPECT_EQ(samples % IqPerSample, 0);
     EXPECT_GE(static_cast<double>(samples) / IqRate, static_cast<double>(leadIn + both) / 22025.0);
 }
 
