@@ -138,6 +138,8 @@ void THttpApi::Start() {
 
 void THttpApi::Stop() {
     if (!daemon_) return;
+    // Pages waiting on the broker answer first, while their connections are still served.
+    routes_.FinishPages();
     MHD_quiesce_daemon(daemon_);
     streams_->CloseAll();
     std::vector<std::shared_ptr<TExchange>> waiting;

@@ -93,6 +93,18 @@ std::optional<THttpAnswer> THttpRoutes::Check(const THttpRequest& request) const
     return std::nullopt;
 }
 
+THttpRoutes::~THttpRoutes() { FinishPages(); }
+
+void THttpRoutes::FinishPages() {
+    std::vector<TPageThread> running;
+    {
+        std::lock_guard guard(pagesLock_);
+        pagesFinished_ = true;
+        running.swap(pages_);
+    }
+    for (TPageThread& page : running) page.Thread.join();
+}
+
 bool THttpRoutes::IsEventStream(const THttpRequest& request) {
     return request.Method == "GET" && request.Path == "/api/events";
 }
@@ -108,8 +120,21 @@ void THttpRoutes::Calls(const THttpRequest& request, const THttpResponder& respo
     if (auto page = ParseNetworkPage(request.Body)) {
         if (!page->Value) return respond(Refusal(400, page->Error));
         if (!pager_) return respond(Refusal(400, "this station has no MQTT broker"));
-        // The broker's acknowledgement is waited for away from the threads that serve connections.
-        std::thread([pager = pager_, page = *page->Value, respond] { respond(FromApi(pager(page))); }).detach();
+        // The broker's acknowledgement is waited for away from the threads that serve connections, on a
+        // thread kept until it has answered, so that it never outlives the broker at a stop.
+        std::lock_guard guard(pagesLock_);
+        if (pagesFinished_) return respond(Refusal(503, "the station is stopping; nothing was changed; try again"));
+        std::erase_if(pages_, [](TPageThread& running) {
+            if (!running.Done->load()) return false;
+            running.Thread.join();
+            return true;
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        pages_.push_back({std::thread([pager = pager_, page = *page->Value, respond, done] {
+                              respond(FromApi(pager(page)));
+                              done->store(true);
+                          }),
+                          done});
         return;
     }
     auto parsed = ParseCallRequest(request.Body);

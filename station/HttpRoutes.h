@@ -3,10 +3,14 @@
 // token and origin checks, the API's routes, the web page's files. A route answers at once or
 // later (from the logic thread or the record keeper's), through its responder, exactly once.
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +50,7 @@ using TNetworkPager = std::function<TApiAnswer(const TNetworkPage&)>;
 class THttpRoutes {
 public:
     THttpRoutes(TLogicInbox& inbox, TStation& station, std::string token);
+    ~THttpRoutes();
 
     void PageNetworkWith(TNetworkPager pager) { pager_ = std::move(pager); }
 
@@ -55,6 +60,10 @@ public:
     static bool IsEventStream(const THttpRequest& request);
     // Answers a checked request.
     void Answer(const THttpRequest& request, THttpResponder respond);
+
+    // Waits for the network pages still waiting on the broker, and refuses new ones: after it, the
+    // pager is never called again.
+    void FinishPages();
 
     static THttpAnswer FromApi(const TApiAnswer& answer);
     static THttpAnswer Refusal(int status, const std::string& text);
@@ -68,6 +77,15 @@ private:
     TStation& station_;
     std::string token_;
     TNetworkPager pager_;
+
+    // A page's thread, and whether it has answered (so that it can be joined without waiting).
+    struct TPageThread {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::mutex pagesLock_;
+    std::vector<TPageThread> pages_;
+    bool pagesFinished_ = false;
 };
 
 }  // namespace tonkarel::station
