@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "iq/LowPass.h"
+
 namespace tonkarel::iq {
 namespace {
 
@@ -15,23 +17,12 @@ constexpr double ToneStopHz = 4000.0;
 TAudioUpsampler::TAudioUpsampler(std::uint32_t audioRate, std::uint32_t multiple)
     : multiple_(std::max<std::uint32_t>(multiple, 1)) {
     const double rate = static_cast<double>(audioRate) * multiple_;
-    // Blackman: about 5.5 rate / transition taps; a whole number of input samples long.
-    std::size_t length = static_cast<std::size_t>(std::ceil(5.5 * rate / (ToneStopHz - TonePassHz)));
+    // A whole number of input samples long.
+    std::size_t length = BlackmanLength(rate, ToneStopHz - TonePassHz);
     length = (length + multiple_ - 1) / multiple_ * multiple_;
-    const double cutoff = (TonePassHz + ToneStopHz) / 2.0 / rate;
-    std::vector<double> taps(length);
-    double sum = 0.0;
-    const double middle = static_cast<double>(length - 1) / 2.0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const double t = static_cast<double>(i) - middle;
-        const double sinc =
-            t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
-        const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length - 1);
-        taps[i] = sinc * (0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase));
-        sum += taps[i];
-    }
+    const std::vector<double> taps = BlackmanLowPass(length, (TonePassHz + ToneStopHz) / 2.0 / rate);
     taps_.resize(length);
-    for (std::size_t i = 0; i < length; ++i) taps_[i] = static_cast<float>(taps[i] / sum * multiple_);
+    for (std::size_t i = 0; i < length; ++i) taps_[i] = static_cast<float>(taps[i] * multiple_);
     history_.assign(length / multiple_, 0.0F);
     delay_ = length / 2;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "iq/CarrierSearch.h"
+#include "iq/LowPass.h"
 
 namespace tonkarel::iq {
 namespace {
@@ -19,26 +20,11 @@ constexpr double SearchSeconds = 0.25;
 // The level follows over about a fifth of a second: slower than the tones, faster than fading.
 constexpr double LevelSeconds = 0.2;
 
-// A windowed-sinc low-pass (Blackman), its gain 1 at zero.
+// The channel filter, its gain 1 at zero; an odd number of taps, so that it delays by whole samples.
 std::vector<float> ChannelTaps(double rate) {
-    const double transition = StopHz - PassHz;
-    auto length = static_cast<std::size_t>(std::ceil(5.5 * rate / transition)) | 1U;
-    const double cutoff = (PassHz + StopHz) / 2.0 / rate;
-    std::vector<double> taps(length);
-    double sum = 0.0;
-    const double middle = static_cast<double>(length - 1) / 2.0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const double t = static_cast<double>(i) - middle;
-        const double sinc =
-            t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
-        const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length - 1);
-        const double window = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
-        taps[i] = sinc * window;
-        sum += taps[i];
-    }
-    std::vector<float> result(length);
-    for (std::size_t i = 0; i < length; ++i) result[i] = static_cast<float>(taps[i] / sum);
-    return result;
+    const std::size_t length = BlackmanLength(rate, StopHz - PassHz) | 1U;
+    const std::vector<double> taps = BlackmanLowPass(length, (PassHz + StopHz) / 2.0 / rate);
+    return std::vector<float>(taps.begin(), taps.end());
 }
 
 }  // namespace
